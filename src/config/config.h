@@ -1,0 +1,64 @@
+// The configuration file "zadazi.cfg" and the table of file echo areas.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "text/text.h"
+
+namespace zadazi {
+
+struct AreaEntry {
+  BoundedText<20> tag;       // upper-cased
+  BoundedText<20> password;  // upper-cased
+  BoundedText<20> uplinkAddress;
+  BoundedText<40> uplinkName;
+};
+
+inline constexpr std::size_t kMaxAreas = 100;
+
+// Entries are numbered from 1 to count.
+struct AreaTable {
+  int count = 0;
+  std::array<AreaEntry, kMaxAreas> entries;
+  const AreaEntry& operator[](int number) const { return entries[static_cast<std::size_t>(number - 1)]; }
+};
+
+struct HatchConfig {
+  BoundedText<20> address;
+  BoundedText<40> sysop;
+  BoundedText<70> netmailDir;   // absolute, with its final separator, once checked
+  BoundedText<70> outboundDir;  // likewise
+  AreaTable areas;
+};
+
+inline constexpr std::string_view kConfigFileName = "zadazi.cfg";
+
+// What reading the configuration text found, besides the settings.
+struct ConfigReport {
+  std::vector<std::string> lines;  // console lines about skipped lines, in file order
+  bool sawNetmail = false;
+  bool sawOutbound = false;
+  bool sawAddress = false;
+};
+
+// Reads settings from the bytes of a configuration file into config.
+ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config);
+
+// Makes both directories absolute with their final separator and judges the settings the run
+// needs; returns one console problem text for each that is unusable.
+std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& report,
+                                     const host::PathRules& rules, std::string_view currentDir);
+
+// Stage 3: reads "zadazi.cfg" from the current directory, reporting on the console; ends the
+// run with exit code 1 when the file cannot be opened or a needed setting is unusable.
+void ReadConfig(HatchConfig& config, const host::PathRules& rules, std::string_view currentDir);
+
+// The number of the first entry whose tag equals areaTag, or 0 when there is none.
+int FindArea(const HatchConfig& config, std::string_view areaTag);
+
+}  // namespace zadazi

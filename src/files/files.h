@@ -1,0 +1,61 @@
+// File services: the CRC-32 of the file, free numbered names, files published whole into the
+// mailer's directories, and moving the file into the outbound directory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "run/run.h"
+
+namespace zadazi {
+
+// ---- CRC-32 ---------------------------------------------------------------------------------
+// The table of the reflected polynomial 0xEDB88320.
+const std::array<std::uint32_t, 256>& Crc32Table();
+std::uint32_t UpdateCrc32(std::uint8_t b, std::uint32_t crc);
+// Eight upper-case hexadecimal digits, most significant first.
+std::string HexLong(std::uint32_t v);
+// Stage 7: the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.
+void FileCrc32(HatchJob& job);
+
+// ---- Free names -----------------------------------------------------------------------------
+enum class NameKind { tic, message };
+
+struct FreeName {
+  int number = 0;
+  std::string name;
+};
+
+inline constexpr int kLastNameNumber = 65000;
+
+// ZV120001.tic ... ZV129999.tic, ZV1210000.tic ...; 1.msg, 2.msg ...
+std::string NumberedName(NameKind kind, int number);
+// The first name from number `from` on that is free in dir. A directory that cannot be
+// searched fails the run with 103; no free name up to 65000 refuses the run.
+FreeName FindFreeName(NameKind kind, const std::string& dir, int from);
+// Stage 5: the first free TIC file name in the outbound directory, into ticName.
+void NextTicName(HatchJob& job, const HatchConfig& config);
+// The first free message file name in the netmail directory.
+FreeName NextMsgName(const HatchConfig& config);
+
+// Writes bytes as a new file in dir under the candidate's name, or the next free number when
+// another writer takes it first. The file appears whole under its final name or not at all,
+// and never replaces a file. Failures end the run naming `operation`. Returns the name used.
+FreeName PublishNumbered(NameKind kind, const std::string& dir, std::string_view bytes, FreeName candidate,
+                         std::string_view operation);
+
+// ---- Checks and the move --------------------------------------------------------------------
+// The path the file-attach message will carry.
+std::string FileAttachSubject(const HatchJob& job, const HatchConfig& config);
+// The path the TIC-attach message will carry.
+std::string TicAttachSubject(const HatchJob& job, const HatchConfig& config);
+// Refuses the run before anything is written when a subject would not name its file whole,
+// or when -k would replace a different file waiting in the outbound directory.
+void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config);
+// Stage 10: with -k, copies the file into the outbound directory, then erases the source.
+void MoveToOutbound(HatchJob& job, const HatchConfig& config);
+
+}  // namespace zadazi

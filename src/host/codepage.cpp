@@ -1,0 +1,140 @@
+// Code page 866 <-> UTF-8. The console texts are code page 866 throughout the program; only
+// the terminal boundary converts.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/host.h"
+
+namespace zadazi::host {
+namespace {
+
+// Unicode code points of bytes 0x80 to 0xFF.
+constexpr std::array<char32_t, 128> kUpperHalf = {
+    // 0x80: А to П, Р to Я
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    // 0xA0: а to п
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    // 0xB0: shades and box drawing
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0: р to я
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    // 0xF0: Ё ё Є є Ї ї Ў ў ° ∙ · √ № ¤ ■ NBSP
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+// (code point, byte) sorted by code point, for the reverse lookup.
+constexpr auto kReverse = [] {
+  std::array<std::pair<char32_t, unsigned char>, 128> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = {kUpperHalf[i], static_cast<unsigned char>(0x80 + i)};
+  }
+  std::sort(table.begin(), table.end());
+  return table;
+}();
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    // Every character of the table lies in the basic multilingual plane.
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+char FromCodePoint(char32_t cp) {
+  if (cp < 0x80) return static_cast<char>(cp);
+  auto it = std::lower_bound(kReverse.begin(), kReverse.end(), cp,
+                             [](const auto& entry, char32_t key) { return entry.first < key; });
+  if (it != kReverse.end() && it->first == cp) return static_cast<char>(it->second);
+  return '?';
+}
+
+}  // namespace
+
+std::string Cp866ToUtf8(std::string_view cp866) {
+  std::string out;
+  out.reserve(cp866.size() * 2);
+  for (char c : cp866) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      AppendUtf8(out, kUpperHalf[byte - 0x80]);
+    }
+  }
+  return out;
+}
+
+// Decoding follows the usual "maximal subpart" practice: a lead byte with the continuation
+// bytes that could still complete it counts as one malformed sequence, so a truncated
+// character becomes one "?" and the byte that broke it is decoded afresh. Overlong forms,
+// surrogates and values above U+10FFFF are refused by the range of the second byte.
+std::string Utf8ToCp866(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    char32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      cp = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      cp = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      out += '?';  // a continuation byte, or a lead byte that never occurs
+      ++i;
+      continue;
+    }
+    std::size_t taken = 1;
+    while (taken < length && i + taken < utf8.size()) {
+      auto next = static_cast<unsigned char>(utf8[i + taken]);
+      if (next < low || next > high) break;
+      cp = (cp << 6) | (next & 0x3F);
+      low = 0x80;
+      high = 0xBF;
+      ++taken;
+    }
+    out += taken == length ? FromCodePoint(cp) : '?';
+    i += taken;
+  }
+  return out;
+}
+
+}  // namespace zadazi::host

@@ -1,0 +1,70 @@
+// Path rules of the POSIX and DOS families, as pure functions over a rule set.
+#include "host/host.h"
+#include "text/text.h"
+
+namespace zadazi::host {
+
+namespace {
+
+bool HasDriveLetter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string JoinDir(const PathRules& rules, std::string_view dir, std::string_view rest) {
+  return WithFinalSeparator(rules, dir) + std::string(rest);
+}
+
+std::string MakeDosAbsolute(std::string_view path, std::string_view currentDir) {
+  const std::string_view drive = currentDir.substr(0, 2);
+  if (path.starts_with("\\")) return std::string(drive) + std::string(path);
+  if (HasDriveLetter(path)) {
+    // Only the current drive's directory is known; another drive's relative path stays.
+    if (UpperCaseText(path.substr(0, 2)) != UpperCaseText(drive)) return std::string(path);
+    path.remove_prefix(2);
+  }
+  return JoinDir(kDosRules, currentDir, path);
+}
+
+}  // namespace
+
+bool IsSeparator(const PathRules& rules, char c) {
+  return rules.style == PathStyle::dos ? c == '\\' || c == ':' : c == '/';
+}
+
+PathParts SplitPath(const PathRules& rules, std::string_view path) {
+  std::size_t nameStart = path.size();
+  while (nameStart > 0 && !IsSeparator(rules, path[nameStart - 1])) --nameStart;
+  const std::string_view name = path.substr(nameStart);
+  const std::size_t dot = name.find('.');
+  PathParts parts;
+  parts.dir = path.substr(0, nameStart);
+  parts.base = name.substr(0, dot);
+  parts.ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+  if (rules.maxBase != 0 && parts.base.size() > rules.maxBase) parts.base.resize(rules.maxBase);
+  if (rules.maxExt != 0 && parts.ext.size() > rules.maxExt) parts.ext.resize(rules.maxExt);
+  return parts;
+}
+
+std::string NormalizeCase(const PathRules& rules, std::string_view path) {
+  return rules.upperCasePaths ? UpperCaseText(path) : std::string(path);
+}
+
+bool IsAbsolute(const PathRules& rules, std::string_view path) {
+  if (rules.style == PathStyle::posix) return path.starts_with('/');
+  return path.starts_with("\\\\") || (HasDriveLetter(path) && path.size() > 2 && path[2] == '\\');
+}
+
+std::string MakeAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir) {
+  if (IsAbsolute(rules, path)) return std::string(path);
+  if (rules.style == PathStyle::dos) return MakeDosAbsolute(path, currentDir);
+  return JoinDir(rules, currentDir, path);
+}
+
+std::string WithFinalSeparator(const PathRules& rules, std::string_view dir) {
+  std::string result(dir);
+  if (result.empty() || result.back() != rules.separator) result += rules.separator;
+  return result;
+}
+
+}  // namespace zadazi::host

@@ -1,0 +1,17 @@
+// The clock on POSIX hosts.
+#include <time.h>
+
+#include "host/host.h"
+
+namespace zadazi::host {
+
+ClockReading ReadClock() {
+  // One reading, so that date and time cannot straddle midnight.
+  time_t now = ::time(nullptr);
+  struct tm local {};
+  if (::localtime_r(&now, &local) == nullptr) return ClockReading{};
+  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+}  // namespace zadazi::host

@@ -1,0 +1,8 @@
+// This host follows the POSIX path rules.
+#include "host/host.h"
+
+namespace zadazi::host {
+
+PathRules HostPathRules() { return kPosixRules; }
+
+}  // namespace zadazi::host

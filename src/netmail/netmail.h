@@ -1,0 +1,71 @@
+// Netmail: the stored message under construction, its file bytes, and the two attach messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "files/files.h"
+#include "host/host.h"
+#include "run/run.h"
+#include "text/text.h"
+
+namespace zadazi {
+
+inline constexpr std::size_t kHeaderSize = 190;
+
+// The stored-message header, 16-bit numbers little-endian.
+using MsgHeader = std::array<std::uint8_t, kHeaderSize>;
+
+namespace header {
+inline constexpr std::size_t kFromName = 0, kToName = 36, kSubject = 72, kDateTime = 144, kTimesRead = 164,
+                             kDestNode = 166, kOrigNode = 168, kCost = 170, kOrigNet = 172, kDestNet = 174,
+                             kReplyTo = 184, kAttribute = 186, kNextReply = 188;
+}  // namespace header
+
+// Private, File attached, Kill/sent and Local.
+inline constexpr std::uint16_t kAttachAttribute = 0x0191;
+
+// One message under construction; what a second message does not set again keeps its value.
+struct MessageWriter {
+  MsgHeader header{};
+  BoundedText<41> intlText;  // destination, blank, origin
+  std::uint16_t origPoint = 0;
+  std::uint16_t destPoint = 0;
+  std::mt19937 serialSource;  // seeded once per run, so the run's messages get distinct serials
+};
+
+// A writer with its serial source seeded from the system's entropy and a fine clock.
+MessageWriter NewMessageWriter();
+
+void SetDestAddress(MessageWriter& writer, std::string_view address);
+void SetOrigAddress(MessageWriter& writer, std::string_view address);
+void SetFromName(MessageWriter& writer, std::string_view name);
+void SetToName(MessageWriter& writer, std::string_view name);
+void SetSubject(MessageWriter& writer, std::string_view subject);
+void SetDateTime(MessageWriter& writer, const host::ClockReading& now);
+void SetDateTimeNow(MessageWriter& writer);
+void SetAttribute(MessageWriter& writer, std::uint16_t attribute);
+
+// "7 Jan 1997 09:05:03".
+std::string MsgDateText(const host::ClockReading& now);
+// The origin as zone:net/node.point for the MSGID line.
+std::string MsgIdAddress(const MessageWriter& writer);
+// Eight characters from 0-9, A-Z and a-z.
+std::string NewSerial(MessageWriter& writer);
+
+// The message file: the header, then the INTL, MSGID, FMPT and TOPT lines, and with
+// withKfs the FLAGS KFS line that asks the mailer to delete the attached file once sent.
+std::string MessageBytes(const MessageWriter& writer, std::string_view serial, bool withKfs);
+
+// Writes the message as a new file in dir under the candidate's name, or the next free one;
+// returns the name used.
+FreeName WriteMessage(MessageWriter& writer, const std::string& dir, FreeName candidate, bool withKfs);
+
+// Stage 11: the file-attach and TIC-attach messages, reported on the console.
+void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writer);
+
+}  // namespace zadazi

@@ -1,0 +1,38 @@
+// The command line: area tag, file path, optional -k; and the usage screen.
+#include "run/run.h"
+
+namespace zadazi {
+
+void ShowUsage() {
+  PrintLine("Use:");
+  PrintLine("    ZADAZI.EXE area path [-k]");
+  PrintLine("               area - \xA0p\xA5\xA0\xE2\xA0\xA3;");
+  PrintLine("               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);");
+  PrintLine("               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 \xAF\xAE\xE1\xEB\xAB\xAA\xA8;");
+  PrintLine("");
+  EndRun(0);
+}
+
+void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
+                      std::string_view currentDir) {
+  if (args.size() < 2 || args.size() > 3) ShowUsage();
+  job.areaTag = UpperCaseText(args[0]);
+  const std::string given = host::NormalizeCase(rules, args[1]);
+  const host::PathParts givenParts = host::SplitPath(rules, given);
+  const std::string name = givenParts.base + givenParts.ext;
+  // A bare name stands for the (possibly cut) name in the current directory; any other
+  // relative path is joined to it, because the mailer that sends the file runs elsewhere.
+  const std::string path = host::NormalizeCase(
+      rules, host::MakeAbsolute(rules, givenParts.dir.empty() ? name : given, currentDir));
+  if (name.empty()) Refuse("No file name in " + Quoted(args[1]));
+  if (path.size() > kMaxPath) Refuse("File path too long (70 characters at most): " + Quoted(path));
+  const host::PathParts parts = host::SplitPath(rules, path);
+  job.filePath = path;
+  job.fileDir = parts.dir;
+  job.fileBase = parts.base;
+  job.fileExt = parts.ext;
+  job.fileName = parts.base + parts.ext;
+  job.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
+}
+
+}  // namespace zadazi

@@ -1,0 +1,167 @@
+// Runs that must stop, and what they leave behind: never a half-written or replaced file, and
+// never a lost one.
+#include <gtest/gtest.h>
+
+#include "message_check.h"
+#include "point_setup.h"
+
+namespace zadazi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kOpenToAll = fs::perms::all;
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+
+bool Shows(const RunResult& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
+
+// Lets an unprivileged run write into the setup.
+void OpenToAll(const PointSetup& point) {
+  for (const fs::path& dir : {point.tree.path(), point.netmail, point.outbound, point.files}) {
+    fs::permissions(dir, kOpenToAll);
+  }
+}
+
+TEST(HatchFailure, MissingOutboundStopsBeforeTheCrc) {
+  PointSetup point;
+  fs::remove(point.outbound);
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
+  EXPECT_EQ(run.exitCode, 103);
+  EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\nRuntime error 103 at NextTicName " +
+                                   point.outbound.string() + "/ZV120001.tic.\n"))
+      << run.output;
+  EXPECT_TRUE(ListDir(point.netmail).empty());
+  EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+}
+
+TEST(HatchFailure, MissingNetmailStopsAfterTheTicFileAndTheMove) {
+  for (const bool kill : {false, true}) {
+    PointSetup point;
+    fs::remove(point.netmail);
+    std::vector<std::string> args{"myfiles", "files/arc.zip"};
+    if (kill) args.push_back("-k");
+    const RunResult run = point.Hatch(args);
+    EXPECT_EQ(run.exitCode, 103);
+    EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 103 at NextMsgName " +
+                                     point.netmail.string() + "/1.msg.\n"))
+        << run.output;
+    EXPECT_TRUE(fs::exists(point.outbound / "ZV120001.tic"));
+    EXPECT_EQ(fs::exists(point.outbound / "arc.zip"), kill);
+  }
+}
+
+TEST(HatchFailure, ReadOnlyNetmailIsAFatalErrorNotDone) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+  PointSetup point;
+  OpenToAll(point);
+  fs::permissions(point.netmail, kReadOnly);
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.asNobody = true});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 005 at WriteMessage " +
+                                   point.netmail.string() + "/1.msg.\n"))
+      << run.output;
+  EXPECT_TRUE(ListDir(point.netmail).empty());
+}
+
+TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
+  PointSetup point;
+  const std::string big(256 * 1024, 'z');
+  WriteBytes(point.archive, big);
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, {.fileSizeLimit = 64 * 1024});
+  EXPECT_EQ(run.exitCode, 101);
+  EXPECT_TRUE(run.output.ends_with(" \xFE Copying 262144 bytes - \n - Error copying \"" + point.archive.string() +
+                                   "\"\n = Exiting.\n"))
+      << run.output;
+  EXPECT_EQ(ReadBytes(point.archive), big);
+  EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"ZV120001.tic"});
+  EXPECT_TRUE(ListDir(point.netmail).empty());
+}
+
+TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+  PointSetup point;
+  OpenToAll(point);
+  fs::permissions(point.files, kReadOnly);
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, {.asNobody = true});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(Shows(run, " \xFE Copying 3000 bytes - Done.\n - Can't delete \"arc.zip\"\n \xFE Writing File Attach"))
+      << run.output;
+  EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
+  EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
+}
+
+TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
+  PointSetup point;
+  fs::rename(point.archive, point.outbound / "arc.zip");
+  const RunResult run = point.Hatch({"myfiles", "outbound/arc.zip", "-k"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(Shows(run, " = \"" + (point.outbound / "arc.zip").string() + "\" is already in the outbound directory\n"))
+      << run.output;
+  EXPECT_FALSE(Shows(run, "Copying"));
+  EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
+}
+
+// Every check that can refuse the run comes before the first file is written.
+TEST(HatchFailure, RefusalsComeBeforeAnythingIsWritten) {
+  const std::string longName(60, 'n');
+  struct Case {
+    const char* what;
+    std::string file;  // created under files/
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {"blank in the path", "my arc.zip", {"myfiles", "files/my arc.zip"}, " - A file-attach subject can't carry"},
+      {"comma in the path", "a,b.zip", {"myfiles", "files/a,b.zip"}, " - A file-attach subject can't carry"},
+      {"path over 70", longName, {"myfiles", "files/" + longName}, " - File path too long"},
+      {"missing file", "", {"myfiles", "files/none.zip"}, " - Error reading \""},
+  };
+  for (const Case& c : cases) {
+    PointSetup point;
+    if (!c.file.empty()) WriteBytes(point.files / c.file, "data");
+    const RunResult run = point.Hatch(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_TRUE(Shows(run, c.problem)) << c.what << ":\n" << run.output;
+    EXPECT_FALSE(Shows(run, "Description")) << c.what;
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
+    EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;
+  }
+}
+
+TEST(HatchFailure, WaitingFileOfTheSameNameIsNotReplaced) {
+  PointSetup point;
+  WriteBytes(point.outbound / "arc.zip", "an older arc.zip the mailer has not sent yet");
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Shows(run, " - A different file \"" + (point.outbound / "arc.zip").string() + "\" is waiting"))
+      << run.output;
+  EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), "an older arc.zip the mailer has not sent yet");
+  EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"arc.zip"});
+}
+
+// The TIC-attach subject is the outbound directory and a 12-character name: 71 fit the field.
+TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
+  for (const std::size_t subjectLength : {71u, 72u}) {
+    PointSetup point;
+    const std::size_t dirLength = subjectLength - 12 - point.tree.str().size() - 2;
+    const fs::path outbound = point.tree.path() / std::string(dirLength, 'o');
+    fs::create_directory(outbound);
+    WriteBytes(point.tree.path() / "zadazi.cfg", std::string(kStandardConfig) + "OUTBOUND = " + outbound.string() + "\n");
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+    ASSERT_EQ((outbound / "ZV120001.tic").string().size(), subjectLength);
+    if (subjectLength == 71) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_TRUE(Shows(run, " - Path too long for a file-attach subject (71 characters at most)")) << run.output;
+      EXPECT_TRUE(ListDir(outbound).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zadazi::testing

@@ -1,0 +1,113 @@
+// Whole hatches in fresh point setups: console, TIC file and messages byte for byte.
+#include <gtest/gtest.h>
+
+#include "message_check.h"
+#include "point_setup.h"
+
+namespace zadazi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Hatch, WritesTheTicFileAndBothAttachMessages) {
+  PointSetup point;
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(AfterBanner(run.output), Golden("plain.console", point.tree));
+  EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"ZV120001.tic"});
+  EXPECT_EQ(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
+  const std::string fileAttach = ReadBytes(point.netmail / "1.msg");
+  const std::string ticAttach = ReadBytes(point.netmail / "2.msg");
+  EXPECT_TRUE(MessageMatches(fileAttach, Golden("plain.1.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ticAttach, Golden("plain.2.msg", point.tree)));
+  EXPECT_NE(SerialOf(fileAttach), SerialOf(ticAttach)) << "an uplink's dupe checker would drop the second";
+  EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+}
+
+TEST(Hatch, KillMovesTheFileIntoTheOutbound) {
+  PointSetup point;
+  const RunResult run = point.Hatch({"myfiles", point.archive.string(), "-k"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(AfterBanner(run.output), Golden("kill.console", point.tree));
+  EXPECT_FALSE(fs::exists(point.archive));
+  EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
+  EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
+  EXPECT_EQ(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
+}
+
+// Waiting files are never replaced; the first free numbers are used, gaps first.
+TEST(Hatch, FreeNamesSkipWaitingFiles) {
+  struct Case {
+    std::vector<std::string> waitingMessages, waitingTics;
+    std::vector<std::string> messagesAfter, ticsAfter;
+  } cases[] = {
+      {{"1.msg"}, {}, {"1.msg", "2.msg", "3.msg"}, {"ZV120001.tic"}},
+      {{"1.msg", "3.msg"}, {}, {"1.msg", "2.msg", "3.msg", "4.msg"}, {"ZV120001.tic"}},
+      {{}, {"ZV120001.tic"}, {"1.msg", "2.msg"}, {"ZV120001.tic", "ZV120002.tic"}},
+  };
+  for (const Case& c : cases) {
+    PointSetup point;
+    for (const std::string& name : c.waitingMessages) WriteBytes(point.netmail / name, "waiting " + name);
+    for (const std::string& name : c.waitingTics) WriteBytes(point.outbound / name, "waiting " + name);
+    EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
+    EXPECT_EQ(ListDir(point.netmail), c.messagesAfter);
+    EXPECT_EQ(ListDir(point.outbound), c.ticsAfter);
+    for (const std::string& name : c.waitingMessages) EXPECT_EQ(ReadBytes(point.netmail / name), "waiting " + name);
+    for (const std::string& name : c.waitingTics) EXPECT_EQ(ReadBytes(point.outbound / name), "waiting " + name);
+    // The TIC-attach message names the TIC file that was written, the first free one.
+    const std::string lastMessage = ReadBytes(point.netmail / c.messagesAfter.back());
+    EXPECT_NE(lastMessage.find(point.outbound.string() + "/" + c.ticsAfter.back() + '\0'), std::string::npos);
+  }
+}
+
+TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {
+  PointSetup point;
+  WriteBytes(point.archive, "");
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-K"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find(" \xFE CRC is: 00000000\n"), std::string::npos);
+  EXPECT_NE(run.output.find(" \xFE Copying 0 bytes - Done.\n"), std::string::npos);
+  EXPECT_EQ(fs::file_size(point.outbound / "arc.zip"), 0u);
+  EXPECT_NE(ReadBytes(point.outbound / "ZV120001.tic").find("\r\nCrc 00000000\r\n"), std::string::npos);
+}
+
+TEST(Hatch, DestinationNode26LeavesTheKludgesInPlace) {
+  PointSetup point("ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\nFECHO = myfiles,pw,2:123/26,Boss\n");
+  ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
+  const std::string message = ReadBytes(point.netmail / "1.msg");
+  EXPECT_EQ(message[166], '\x1A');
+  EXPECT_EQ(message.substr(190, 27), "\x01INTL 2:123/26 2:123/45.6\r\n");
+}
+
+// The description is one line, whatever ends it, and reaches the TIC file in code page 866.
+TEST(Hatch, DescriptionIsOneLineOfAtMostEightyCharacters) {
+  struct Case {
+    std::string typed, locale, desc;
+  } cases[] = {
+      {"Windows line\r\nsecond line\r\n", "C", "Windows line"},
+      {"Old Mac line\rsecond line\r", "C", "Old Mac line"},
+      {"", "C", ""},
+      {std::string(100, 'x') + "\n", "C", std::string(80, 'x')},
+      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC\n", "C.UTF-8", "\x92\xA5\xE1\xE2 ?"},  // "Тест €"
+  };
+  for (const Case& c : cases) {
+    PointSetup point;
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.input = c.typed, .locale = c.locale});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
+    EXPECT_NE(tic.find("\r\nDesc " + c.desc + "\r\nCrc "), std::string::npos) << tic;
+  }
+}
+
+TEST(Hatch, Utf8LocaleShowsTheSquareBullet) {
+  PointSetup point;
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.locale = "C.UTF-8"});
+  EXPECT_NE(run.output.find(" \xE2\x96\xA0 Writing TIC - Done\n"), std::string::npos);
+  EXPECT_EQ(run.output.find('\xFE'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zadazi::testing

@@ -1,0 +1,454 @@
+// The POSIX platform layer: code page tables, error numbers from real failures, the console
+// and the clock.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+
+namespace zadazi::host {
+namespace {
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zadazi-host-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Put(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  std::string dir_;
+};
+
+// The output of a shell command.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// ---- Code page 866 --------------------------------------------------------------------------
+
+using CodePageTest = TempDirTest;
+
+TEST_F(CodePageTest, AllBytesAgreeWithIconvBothWays) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  Put("cp866", all);
+  std::string utf8 = CommandOutput("iconv -f CP866 -t UTF-8 " + Path("cp866"));
+  ASSERT_FALSE(utf8.empty()) << "iconv did not run";
+
+  // Byte by byte, so that a wrong entry is named.
+  std::size_t pos = 0;
+  for (int b = 0; b < 256; ++b) {
+    std::string mine = Cp866ToUtf8(std::string(1, static_cast<char>(b)));
+    ASSERT_EQ(utf8.substr(pos, mine.size()), mine) << "byte " << b;
+    pos += mine.size();
+  }
+  EXPECT_EQ(pos, utf8.size());
+  EXPECT_EQ(Cp866ToUtf8(all), utf8);
+
+  EXPECT_EQ(Utf8ToCp866(utf8), all);
+  Put("utf8", utf8);
+  EXPECT_EQ(CommandOutput("iconv -f UTF-8 -t CP866 " + Path("utf8")), all);
+}
+
+TEST(CodePage, MissingAndMalformedCharactersBecomeQuestionMarks) {
+  struct Case {
+    const char* utf8;
+    const char* cp866;
+  };
+  const Case cases[] = {
+      {"a\xE2\x82\xAC" "b", "a?b"},          // U+20AC, not in the code page
+      {"\xF0\x9F\x98\x80", "?"},             // outside the basic plane
+      {"\x80", "?"},                         // continuation byte without a lead
+      {"\xFF" "A", "?A"},                    // never a UTF-8 byte
+      {"\xC0\xAF", "??"},                    // overlong "/"
+      {"\xE0\x80\xAF", "???"},               // overlong, three bytes
+      {"\xED\xA0\x80", "???"},               // surrogate
+      {"\xF4\x90\x80\x80", "????"},          // above U+10FFFF
+      {"\xD0", "?"},                         // cut at the end of the text
+      {"\xE2\x82" "x", "?x"},                // cut short: one mark, then the next byte
+      {"\xD0\xD0\x9F", "?\x8F"},             // a new lead ends the broken one
+      {"\xD0\x81\xC2\xA0", "\xF0\xFF"},      // Ё and no-break space still map
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToCp866(c.utf8), c.cp866) << testing::PrintToString(std::string(c.utf8));
+  }
+}
+
+// ---- File system ----------------------------------------------------------------------------
+
+using FileSystemTest = TempDirTest;
+
+ErrorNumber OpenError(OpenResult r) {
+  if (r.file.handle != -1) CloseFile(r.file);
+  return r.error;
+}
+
+TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
+  Put("f", "content");
+  ASSERT_EQ(::mkdir(Path("d").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+
+  auto openRead = [&](const char* name) { return OpenError(OpenForReading(Path(name))); };
+  auto openNew = [&](const char* name) { return OpenError(CreateNewFile(Path(name))); };
+  auto openAppend = [&](const char* name) { return OpenError(OpenForAppending(Path(name))); };
+  auto erase = [&](const char* name) { return EraseFile(Path(name)); };
+  auto linkTo = [&](const char* a, const char* b) { return LinkNoReplace(Path(a), Path(b)); };
+  auto flushDir = [&](const char* name) { return FlushDirectory(Path(name)); };
+  auto writeFullDevice = [] {
+    OpenResult r = OpenForAppending("/dev/full");
+    if (r.error != kOk) return r.error;
+    ErrorNumber e = WriteAll(r.file, "x");
+    CloseFile(r.file);
+    return e;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<ErrorNumber()> op;
+    ErrorNumber expected;
+  };
+  const Case cases[] = {
+      {"read missing file", [&] { return openRead("none"); }, kFileNotFound},
+      {"read in missing dir", [&] { return openRead("nodir/x"); }, kPathNotFound},
+      {"read under a file", [&] { return openRead("f/x"); }, kPathNotFound},
+      {"read a directory", [&] { return openRead("d"); }, kAccessDenied},
+      {"read a fifo", [&] { return openRead("fifo"); }, kAccessDenied},
+      {"create existing", [&] { return openNew("f"); }, kFileExists},
+      {"create in missing dir", [&] { return openNew("nodir/x"); }, kPathNotFound},
+      {"append missing", [&] { return openAppend("none"); }, kFileNotFound},
+      {"erase missing", [&] { return erase("none"); }, kFileNotFound},
+      {"erase in missing dir", [&] { return erase("nodir/x"); }, kPathNotFound},
+      {"erase a directory", [&] { return erase("d"); }, kAccessDenied},
+      {"link missing source", [&] { return linkTo("none", "g"); }, kFileNotFound},
+      {"link into missing dir", [&] { return linkTo("f", "nodir/g"); }, kPathNotFound},
+      {"flush missing dir", [&] { return flushDir("nodir/x"); }, kPathNotFound},
+      {"flush a directory", [&] { return flushDir("d"); }, kOk},
+      {"write a full device", writeFullDevice, kDiskWriteError},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.op(), c.expected) << c.what;
+  EXPECT_EQ(Get("f"), "content");
+}
+
+TEST_F(FileSystemTest, WritesAppendsAndReadsBack) {
+  OpenResult created = CreateNewFile(Path("f"));
+  ASSERT_EQ(created.error, kOk);
+  EXPECT_EQ(WriteAll(created.file, "hello "), kOk);
+  EXPECT_EQ(FlushToDisk(created.file), kOk);
+  EXPECT_EQ(FileSize(created.file).size, 6u);
+  EXPECT_EQ(CloseFile(created.file), kOk);
+  EXPECT_EQ(created.file.handle, -1);
+
+  OpenResult appended = OpenForAppending(Path("f"));
+  ASSERT_EQ(appended.error, kOk);
+  EXPECT_EQ(WriteAll(appended.file, "world"), kOk);
+  EXPECT_EQ(CloseFile(appended.file), kOk);
+
+  OpenResult read = OpenForReading(Path("f"));
+  ASSERT_EQ(read.error, kOk);
+  EXPECT_EQ(FileSize(read.file).size, 11u);
+  std::string content;
+  char buffer[4];
+  for (;;) {
+    ReadResult r = ReadSome(read.file, buffer);
+    ASSERT_EQ(r.error, kOk);
+    if (r.count == 0) break;
+    content.append(buffer, r.count);
+  }
+  EXPECT_EQ(content, "hello world");
+  EXPECT_EQ(WriteAll(read.file, "x"), kFileNotOpen) << "the file is open for reading only";
+  EXPECT_EQ(CloseFile(read.file), kOk);
+
+  File closed = read.file;
+  EXPECT_EQ(CloseFile(read.file), kFileNotOpen);
+  EXPECT_EQ(ReadSome(closed, buffer).error, kFileNotOpen);
+  EXPECT_EQ(WriteAll(closed, "x"), kFileNotOpen);
+  EXPECT_EQ(FlushToDisk(closed), kFileNotOpen);
+  EXPECT_EQ(FileSize(closed).error, kFileNotOpen);
+}
+
+TEST_F(FileSystemTest, FullDiskIsAWriteError) {
+  // The file size limit makes write() fall short and then fail with EFBIG, as a full disk
+  // does. A child process takes the limit; its exit code carries the error number.
+  constexpr rlim_t kLimit = 1000;
+  std::string path = Path("big");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    OpenResult r = CreateNewFile(path);
+    if (r.error != kOk) ::_exit(200);
+    ::_exit(WriteAll(r.file, std::string(5000, 'x')));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kDiskWriteError);
+  EXPECT_EQ(std::filesystem::file_size(path), kLimit) << "the first write went through in part";
+}
+
+TEST_F(FileSystemTest, LinkNeverReplaces) {
+  Put("a", "first");
+  Put("c", "other");
+  ASSERT_EQ(LinkNoReplace(Path("a"), Path("b")), kOk);
+  EXPECT_TRUE(SameFile(Path("a"), Path("b")));
+  std::string roundabout = dir_ + "/./../" + std::filesystem::path(dir_).filename().string() + "/a";
+  EXPECT_TRUE(SameFile(Path("b"), roundabout));
+
+  EXPECT_EQ(LinkNoReplace(Path("b"), Path("c")), kFileExists);
+  EXPECT_EQ(Get("b"), "first");
+  EXPECT_EQ(Get("c"), "other");
+  EXPECT_FALSE(SameFile(Path("b"), Path("c")));
+  EXPECT_FALSE(SameFile(Path("b"), Path("none")));
+
+  EXPECT_EQ(EraseFile(Path("a")), kOk);
+  EXPECT_EQ(Get("b"), "first");
+}
+
+TEST_F(FileSystemTest, ProbeNameTellsTakenFreeAndUnreachable) {
+  Put("f", "");
+  ASSERT_EQ(::symlink(Path("none").c_str(), Path("dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    ErrorNumber expected;
+  };
+  const Case cases[] = {
+      {"f", kOk},
+      {"", kOk},  // the directory itself
+      {"dangling", kOk},
+      {"none", kFileNotFound},
+      {"nodir/x", kPathNotFound},
+      {"f/x", kPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProbeName(Path(c.name)), c.expected) << c.name;
+}
+
+TEST(FileSystem, CurrentDirectoryIsTheProcessDirectory) {
+  EXPECT_EQ(CurrentDirectory(), std::filesystem::current_path().string());
+}
+
+// ---- Console --------------------------------------------------------------------------------
+
+// Points a standard descriptor at a file (or closes it) for the lifetime of the object.
+class Redirected {
+ public:
+  Redirected(int target, const std::string& path, int flags) : target_(target) {
+    std::fflush(nullptr);
+    saved_ = ::dup(target);
+    if (path.empty()) {
+      ::close(target);
+      return;
+    }
+    // When the descriptor was closed already, open() may hand out `target` itself.
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd != target) {
+      ::dup2(fd, target);
+      ::close(fd);
+    }
+  }
+  ~Redirected() {
+    if (saved_ < 0) {
+      ::close(target_);
+      return;
+    }
+    ::dup2(saved_, target_);
+    ::close(saved_);
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+
+ private:
+  int target_;
+  int saved_;
+};
+
+class ConsoleTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (const char* old = ::getenv("LC_ALL")) savedLocale_ = old;
+  }
+  void TearDown() override {
+    if (savedLocale_) {
+      ::setenv("LC_ALL", savedLocale_->c_str(), 1);
+    } else {
+      ::unsetenv("LC_ALL");
+    }
+    TempDirTest::TearDown();
+  }
+
+  // Opens the console as the program would under the given locale.
+  static bool UseLocale(const char* name) {
+    ::setenv("LC_ALL", name, 1);
+    bool exists = std::setlocale(LC_ALL, "") != nullptr;
+    std::setlocale(LC_ALL, "C");
+    OpenConsole();
+    return exists;
+  }
+
+  // Reads `count` lines from standard input holding `input`.
+  std::vector<std::string> ReadLines(const std::string& input, std::size_t maxLength,
+                                     std::size_t count) {
+    Put("in", input);
+    Redirected in(STDIN_FILENO, Path("in"), O_RDONLY);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+      LineResult r = ConsoleReadLine(maxLength);
+      EXPECT_EQ(r.error, kOk);
+      lines.push_back(r.line);
+    }
+    return lines;
+  }
+
+  std::optional<std::string> savedLocale_;
+};
+
+TEST_F(ConsoleTest, LinesEndAtAnyLineEndAndAreCut) {
+  ASSERT_TRUE(UseLocale("C"));
+  struct Case {
+    const char* input;
+    std::size_t maxLength;
+    std::vector<std::string> lines;  // the last read meets the end of input
+  };
+  const Case cases[] = {
+      {"abc\ndef\n", 80, {"abc", "def", ""}},
+      {"abc\r\ndef\r\n", 80, {"abc", "def", ""}},
+      {"abc\rdef\r", 80, {"abc", "def", ""}},
+      {"a\r\rb\n\nc", 80, {"a", "", "b", "", "c", ""}},
+      {"", 80, {""}},
+      {"abcdefgh\nxy\n", 3, {"abc", "xy", ""}},
+      {"abcdef\r\nxy\rz", 3, {"abc", "xy", "z", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadLines(c.input, c.maxLength, c.lines.size()), c.lines)
+        << testing::PrintToString(std::string(c.input));
+  }
+}
+
+TEST_F(ConsoleTest, Utf8TerminalLinesAreConvertedBeforeTheCut) {
+  if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  EXPECT_EQ(ReadLines("Привет, мир\n\xE2\x82\xAC" "uro\n", 3, 2),
+            (std::vector<std::string>{"\x8F\xE0\xA8", "?ur"}));
+
+  ASSERT_TRUE(UseLocale("C"));
+  EXPECT_EQ(ReadLines("При\n", 3, 1), std::vector<std::string>{"\xD0\x9F\xD1"});
+}
+
+TEST_F(ConsoleTest, WritesConvertForUtf8TerminalsOnly) {
+  if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  {
+    Redirected out(STDOUT_FILENO, Path("utf8"), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(ConsoleWrite("\x8F\xE0\xA8"), kOk);
+    EXPECT_EQ(ConsoleWriteLine("\xA2\xA5\xE2!"), kOk);
+  }
+  EXPECT_EQ(Get("utf8"), "Привет!\n");
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C") << "the program must not follow the locale";
+
+  ASSERT_TRUE(UseLocale("C"));
+  {
+    Redirected out(STDOUT_FILENO, Path("raw"), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(ConsoleWriteLine("\x8F\xE0\xA8"), kOk);
+  }
+  EXPECT_EQ(Get("raw"), "\x8F\xE0\xA8\n");
+}
+
+TEST_F(ConsoleTest, FailuresGiveTheirErrorNumbers) {
+  ASSERT_TRUE(UseLocale("C"));
+  {
+    Redirected out(STDOUT_FILENO, "/dev/full", O_WRONLY);
+    EXPECT_EQ(ConsoleWriteLine("x"), kDiskWriteError);
+  }
+  {
+    Redirected out(STDOUT_FILENO, "", 0);
+    EXPECT_EQ(ConsoleWrite("x"), kFileNotOpen);
+  }
+  {
+    Redirected in(STDIN_FILENO, "", 0);
+    EXPECT_EQ(ConsoleReadLine(80).error, kFileNotOpen);
+  }
+  {
+    Redirected in(STDIN_FILENO, dir_, O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(ConsoleReadLine(80).error, kAccessDenied);
+  }
+}
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+TEST(Clock, ReadsLocalCalendarTime) {
+  // Under UTC local time is plain calendar arithmetic on the system clock.
+  std::optional<std::string> savedTz;
+  if (const char* tz = ::getenv("TZ")) savedTz = tz;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+
+  using namespace std::chrono;
+  auto civil = [](system_clock::time_point t) {
+    auto day = floor<days>(t);
+    year_month_day date{day};
+    hh_mm_ss time{floor<seconds>(t - day)};
+    return std::tuple{static_cast<int>(date.year()),
+                      static_cast<int>(static_cast<unsigned>(date.month())),
+                      static_cast<int>(static_cast<unsigned>(date.day())),
+                      static_cast<int>(time.hours().count()),
+                      static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count())};
+  };
+  auto before = civil(system_clock::now());
+  ClockReading r = ReadClock();
+  auto after = civil(system_clock::now());
+  auto reading = std::tuple{r.year, r.month, r.day, r.hour, r.minute, r.second};
+
+  if (savedTz) {
+    ::setenv("TZ", savedTz->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+
+  EXPECT_LE(before, reading);
+  EXPECT_LE(reading, after);
+}
+
+}  // namespace
+}  // namespace zadazi::host

@@ -1,0 +1,159 @@
+// Runs the built program as a child process with piped standard streams.
+#include "run_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace zadazi::testing {
+
+namespace fs = std::filesystem;
+
+TempTree::TempTree() {
+  char name[] = "/tmp/zadazi-XXXXXX";
+  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = name;
+  // Readable and searchable by an unprivileged run.
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+TempTree::~TempTree() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::string DrainFd(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+// A copy of the program that an unprivileged user can reach: the build tree may lie in a
+// directory only root may enter.
+const std::string& UnprivilegedBinary() {
+  static const std::string path = [] {
+    char name[] = "/tmp/zadazi-bin-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    const fs::path dir = name;
+    fs::copy_file(ZADAZI_BINARY, dir / "zadazi");
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    std::atexit([] { std::error_code ignored; fs::remove_all(fs::path(UnprivilegedBinary()).parent_path(), ignored); });
+    return (dir / "zadazi").string();
+  }();
+  return path;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+[[noreturn]] void ExecChild(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options,
+                            int in, int out, int err) {
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  if (options.fileSizeLimit) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<std::string> command;
+  if (options.asNobody && RunningAsRoot()) {
+    command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", UnprivilegedBinary()};
+  } else {
+    command.push_back(ZADAZI_BINARY);
+  }
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string locale = "LC_ALL=" + options.locale;
+  char* envp[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), const_cast<char*>(locale.c_str()),
+                  nullptr};
+  execvpe(argv[0], argv.data(), envp);
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult RunZadazi(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  if (options.asNobody && RunningAsRoot()) UnprivilegedBinary();  // made before the fork
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    ExecChild(dir, args, options, in[0], out[1], err[1]);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  std::thread feeder([&] {
+    signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t written = write(in[1], options.input.data(), options.input.size());
+    close(in[1]);
+  });
+  RunResult result;
+  std::thread errorReader([&] { result.errors = DrainFd(err[0]); });
+  result.output = DrainFd(out[0]);
+  errorReader.join();
+  feeder.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream stream(file, std::ios::binary);
+  stream << bytes;
+}
+
+std::vector<std::string> ListDir(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Golden(const std::string& name, const TempTree& tree) {
+  std::string bytes = ReadBytes(fs::path(ZADAZI_GOLDEN_DIR) / name);
+  for (std::size_t at = bytes.find("XXXXXX"); at != std::string::npos; at = bytes.find("XXXXXX", at + 6)) {
+    bytes.replace(at, 6, tree.suffix());
+  }
+  return bytes;
+}
+
+bool CanRunAsNobody() {
+  return !RunningAsRoot() || std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups -- true") == 0;
+}
+
+}  // namespace zadazi::testing

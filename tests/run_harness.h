@@ -1,0 +1,55 @@
+// Runs the built program in a fresh point setup and reads back what it left behind.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zadazi::testing {
+
+struct RunOptions {
+  std::string input = "A test file\n";    // standard input: the description
+  std::string locale = "C";                // LC_ALL
+  std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE, with SIGXFSZ ignored: a full disk
+  bool asNobody = false;                   // unprivileged, so that permission bits count under root too
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output, byte for byte
+  std::string errors;  // standard error
+};
+
+// A temporary directory /tmp/zadazi-XXXXXX, removed at the end of the test.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // The six random characters of the name, which golden files spell XXXXXX.
+  std::string suffix() const { return path_.filename().string().substr(7); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs the program in dir with the arguments.
+RunResult RunZadazi(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                    const RunOptions& options = {});
+
+std::string ReadBytes(const std::filesystem::path& file);
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
+// The names in dir, sorted.
+std::vector<std::string> ListDir(const std::filesystem::path& dir);
+// A golden file from tests/golden, with XXXXXX replaced by the tree's suffix.
+std::string Golden(const std::string& name, const TempTree& tree);
+// Whether runs with asNobody are unprivileged here: a user that is not root, or root with setpriv.
+bool CanRunAsNobody();
+
+}  // namespace zadazi::testing
