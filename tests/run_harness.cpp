@@ -49,18 +49,27 @@ std::string DrainFd(int fd) {
 
 // A copy of the program that an unprivileged user can reach: the build tree may lie in a
 // directory only root may enter.
-const std::string& UnprivilegedBinary() {
-  static const std::string path = [] {
+struct UnprivilegedCopy {
+  fs::path dir;
+  std::string binary;
+  UnprivilegedCopy() {
     char name[] = "/tmp/zadazi-bin-XXXXXX";
     if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const fs::path dir = name;
+    dir = name;
     fs::copy_file(ZADAZI_BINARY, dir / "zadazi");
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-    std::atexit([] { std::error_code ignored; fs::remove_all(fs::path(UnprivilegedBinary()).parent_path(), ignored); });
-    return (dir / "zadazi").string();
-  }();
-  return path;
+    binary = (dir / "zadazi").string();
+  }
+  ~UnprivilegedCopy() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+const std::string& UnprivilegedBinary() {
+  static const UnprivilegedCopy copy;
+  return copy.binary;
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
