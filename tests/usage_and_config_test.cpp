@@ -58,6 +58,7 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
       "FECHO = A,SECRET,C\r\n"          // 8: two commas
       "FECHO = NOCOMMA\r\n"             // 9
       "; FECHO = comment\r\n"           // 10
+      "FECHO MINE,SECRET,2:123/45,Me\r\n"  // 11: no "=", still no password shown
       "FECHO = myfiles,secret,2:123/45,Boss Node\r\n");
   const RunResult run = point.Hatch({"nothere", "files/arc.zip"});
   EXPECT_EQ(run.exitCode, 0);
@@ -66,7 +67,9 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
                                          " - Error in line 5), in string: \"   \"\n = Line Skiped\n"
                                          " - Error in line 7), in string: \"TEST?***\"\n = Line Skiped\n"
                                          " - Error in line 8), in string: \"A?***?C\"\n = Line Skiped\n"
-                                         " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n" +
+                                         " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n"
+                                         " - Error in line 11), in string: \"FECHO MINE,***,2:123/45,Me\"\n"
+                                         " = Line Skiped\n" +
                                          kComplete +
                                          " - Error: Couldn't find area \"NOTHERE\" in cfg\n = Exiting.\n"
                                          " = Bye...\n");

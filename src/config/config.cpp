@@ -57,22 +57,24 @@ void ReportLine(ConfigReport& report, std::uint16_t number, std::string_view tex
   report.lines.push_back(std::string(kOutcome) + "Line Skiped");
 }
 
-// The FECHO value as far as it was taken apart, with its password hidden: console output
-// ends up in logs, and the password is shared with the uplink.
-std::string MaskedFecho(std::string_view value) {
-  const std::size_t first = value.find(',');
-  if (first == std::string_view::npos) return std::string(value);
-  const std::size_t second = value.find(',', first + 1);
-  std::string text = std::string(value.substr(0, first)) + "?***";
-  if (second != std::string_view::npos) text += "?" + std::string(value.substr(second + 1));
-  return text;
+// A FECHO text with its password, the field after the first comma, hidden: console output
+// ends up in logs, and the password is shared with the uplink. Commas already taken apart
+// show as "?".
+std::string MaskedFecho(std::string_view text, bool commasTaken) {
+  const std::size_t first = text.find(',');
+  if (first == std::string_view::npos) return std::string(text);
+  const std::size_t second = text.find(',', first + 1);
+  const char comma = commasTaken ? '?' : ',';
+  std::string masked = std::string(text.substr(0, first)) + comma + "***";
+  if (second != std::string_view::npos) masked += comma + std::string(text.substr(second + 1));
+  return masked;
 }
 
 void AddArea(ConfigReport& report, HatchConfig& config, std::uint16_t number, std::string_view value) {
   const std::size_t c1 = value.find(',');
   const std::size_t c2 = c1 == std::string_view::npos ? c1 : value.find(',', c1 + 1);
   const std::size_t c3 = c2 == std::string_view::npos ? c2 : value.find(',', c2 + 1);
-  if (c3 == std::string_view::npos) return ReportLine(report, number, MaskedFecho(value));
+  if (c3 == std::string_view::npos) return ReportLine(report, number, MaskedFecho(value, true));
   if (config.areas.count == static_cast<int>(kMaxAreas)) {
     report.lines.push_back(std::string(kProblem) + "Too many areas (100 at most), line " + IntToStr(number) +
                            " skipped");
@@ -87,7 +89,9 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::uint16_t number, st
 
 void TakeSetting(ConfigReport& report, HatchConfig& config, std::uint16_t number, std::string_view line) {
   const Keyword keyword = FindKeyword(UpperCaseText(line));
-  if (line.find('=') == std::string_view::npos) return ReportLine(report, number, line);
+  if (line.find('=') == std::string_view::npos) {
+    return ReportLine(report, number, keyword == Keyword::fecho ? MaskedFecho(line, false) : std::string(line));
+  }
   const std::string_view value = ValueOf(line);
   switch (keyword) {
     case Keyword::address:

@@ -1,0 +1,286 @@
+// Reading "zadazi.cfg": lines, keywords, values, file echo areas and the checks of the settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+
+namespace zadazi {
+namespace {
+
+// HatchConfig holds the whole area table, so it lives on the heap.
+struct Parsed {
+  std::unique_ptr<HatchConfig> config = std::make_unique<HatchConfig>();
+  ConfigReport report;
+};
+
+Parsed Parse(std::string_view bytes) {
+  Parsed parsed;
+  parsed.report = ParseConfigText(bytes, *parsed.config);
+  return parsed;
+}
+
+std::vector<std::string> SkippedLine(int number, std::string_view shown) {
+  return {" - Error in line " + std::to_string(number) + "), in string: \"" + std::string(shown) + "\"",
+          " = Line Skiped"};
+}
+
+// ---- Lines ----------------------------------------------------------------------------------
+
+TEST(ConfigLinesTest, AllLineEndsWorkAndEveryLineIsCounted) {
+  // Lines 4 and 6 have no "=" and so give their numbers away; everything after Ctrl-Z is gone.
+  const Parsed p = Parse(
+      "; comment\r\n"
+      "ADDRESS=2:123/45.6\n"
+      "\n"
+      "BAD1\r"
+      "SYSOP=Point Sysop\r\n"
+      "BAD2\n"
+      "NETMAIL=/net\r"
+      "\x1A"
+      "BAD3\n"
+      "OUTBOUND=/out\n");
+  EXPECT_EQ(p.config->address, "2:123/45.6");
+  EXPECT_EQ(p.config->sysop, "Point Sysop");
+  EXPECT_EQ(p.config->netmailDir, "/net");
+  EXPECT_TRUE(p.config->outboundDir.empty());
+  EXPECT_FALSE(p.report.sawOutbound);
+
+  std::vector<std::string> expected = SkippedLine(4, "BAD1");
+  const std::vector<std::string> second = SkippedLine(6, "BAD2");
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(p.report.lines, expected);
+}
+
+TEST(ConfigLinesTest, CommentsOnlyInTheFirstColumn) {
+  const Parsed p = Parse(
+      ";ADDRESS=1:1/1\n"
+      "%ADDRESS=1:1/2\n"
+      "  ; not a comment\n");
+  EXPECT_FALSE(p.report.sawAddress);
+  EXPECT_TRUE(p.config->address.empty());
+  EXPECT_EQ(p.report.lines, SkippedLine(3, "  ; not a comment"));
+}
+
+TEST(ConfigLinesTest, LinesWithoutEqualsSignAreReported) {
+  EXPECT_EQ(Parse("ADDRESS\n").report.lines, SkippedLine(1, "ADDRESS"));
+  EXPECT_EQ(Parse("\n   \n").report.lines, SkippedLine(2, "   "));
+}
+
+// ---- Keywords and values --------------------------------------------------------------------
+
+TEST(ConfigKeywordTest, CaseInsensitiveAndMayHaveMoreLetters) {
+  struct Case {
+    std::string_view line;
+    std::string_view address;  // empty: not taken as ADDRESS
+  };
+  const Case cases[] = {
+      {"ADDRESS=2:123/45.6", "2:123/45.6"},
+      {"Address=2:123/45.6", "2:123/45.6"},
+      {"address = 2:123/45.6", "2:123/45.6"},
+      {"ADDRESSES = 2:123/45.6", "2:123/45.6"},
+      // A blank before the keyword makes an unknown setting, ignored without a word.
+      {" ADDRESS = 2:123/45.6", ""},
+      {"ADDRES = 2:123/45.6", ""},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.line);
+    EXPECT_EQ(p.config->address, c.address) << c.line;
+    EXPECT_EQ(p.report.sawAddress, !c.address.empty()) << c.line;
+    EXPECT_TRUE(p.report.lines.empty()) << c.line;
+  }
+}
+
+TEST(ConfigKeywordTest, ValueStartsAfterTheFirstEqualsSign) {
+  struct Case {
+    std::string_view line;
+    std::string_view sysop;
+  };
+  const Case cases[] = {
+      {"SYSOP=Point Sysop", "Point Sysop"},
+      {"SYSOP =   Point Sysop  ", "Point Sysop  "},
+      {"SYSOP =\tPoint", "\tPoint"},
+      {"SYSOP = a = b", "a = b"},
+      {"SYSOP =    ", ""},
+      {"SYSOP=", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.line).config->sysop, c.sysop) << c.line;
+}
+
+TEST(ConfigKeywordTest, LastSettingWins) {
+  const Parsed p = Parse(
+      "ADDRESS=1:1/1\nSYSOP=First\nNETMAIL=/n1\nOUTBOUND=/o1\n"
+      "ADDRESS=2:2/2\nSYSOP=Second\nNETMAIL=/n2\nOUTBOUND=/o2\n");
+  EXPECT_EQ(p.config->address, "2:2/2");
+  EXPECT_EQ(p.config->sysop, "Second");
+  EXPECT_EQ(p.config->netmailDir, "/n2");
+  EXPECT_EQ(p.config->outboundDir, "/o2");
+  EXPECT_TRUE(p.report.sawAddress && p.report.sawNetmail && p.report.sawOutbound);
+}
+
+// ---- File echo areas ------------------------------------------------------------------------
+
+TEST(ConfigAreaTest, SplitsTheFourFieldsWithoutTrimming) {
+  struct Case {
+    std::string_view line;
+    std::string_view tag, password, uplinkAddress, uplinkName;
+  };
+  const Case cases[] = {
+      {"FECHO = myfiles,secret,2:5020/1,Uplink Sysop", "MYFILES", "SECRET", "2:5020/1", "Uplink Sysop"},
+      {"FECHO = A, B,1:2/3,Name", "A", " B", "1:2/3", "Name"},
+      {"FECHO = a,b,1:2/3 , Name ", "A", "B", "1:2/3 ", " Name "},
+      {"FECHO = a,b,1:2/3,Name, Jr.", "A", "B", "1:2/3", "Name, Jr."},
+      {"FECHO = ,,,", "", "", "", ""},
+      // Code page 866 letters are not upper-cased.
+      {"fecho = t\xA0g,p\xAF,1:2/3,N", "T\xA0G", "P\xAF", "1:2/3", "N"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.line);
+    ASSERT_EQ(p.config->areas.count, 1) << c.line;
+    const AreaEntry& e = p.config->areas[1];
+    EXPECT_EQ(e.tag, c.tag) << c.line;
+    EXPECT_EQ(e.password, c.password) << c.line;
+    EXPECT_EQ(e.uplinkAddress, c.uplinkAddress) << c.line;
+    EXPECT_EQ(e.uplinkName, c.uplinkName) << c.line;
+    EXPECT_TRUE(p.report.lines.empty()) << c.line;
+  }
+}
+
+TEST(ConfigAreaTest, IncompleteAreaIsReportedWithThePasswordHidden) {
+  struct Case {
+    std::string_view value;
+    std::string_view shown;
+    std::string_view secret;  // must not reach the console
+  };
+  const Case cases[] = {
+      {"TEST,Xsecret", "TEST?***", "Xsecret"},
+      {"A,Bsecret,C", "A?***?C", "Bsecret"},
+      {"A,,C", "A?***?C", ""},
+      {"NOCOMMA", "NOCOMMA", ""},
+  };
+  for (const Case& c : cases) {
+    // Six comment lines first, so that the area is on line 7.
+    const Parsed p = Parse(";\n;\n;\n;\n;\n;\nFECHO = " + std::string(c.value) + "\n");
+    EXPECT_EQ(p.config->areas.count, 0) << c.value;
+    EXPECT_EQ(p.report.lines, SkippedLine(7, c.shown)) << c.value;
+    if (c.secret.empty()) continue;
+    for (const std::string& line : p.report.lines) {
+      EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(ConfigAreaTest, KeepsTheFirstHundredAreas) {
+  std::string text;
+  for (int i = 1; i <= 102; ++i) text += "FECHO=T" + std::to_string(i) + ",P,2:1/1,N\n";
+  const Parsed p = Parse(text);
+  ASSERT_EQ(p.config->areas.count, 100);
+  EXPECT_EQ(p.config->areas[100].tag, "T100");
+  const std::vector<std::string> expected = {" - Too many areas (100 at most), line 101 skipped",
+                                             " - Too many areas (100 at most), line 102 skipped"};
+  EXPECT_EQ(p.report.lines, expected);
+  EXPECT_EQ(FindArea(*p.config, "T101"), 0);
+}
+
+TEST(ConfigAreaTest, FindAreaGivesTheFirstEqualTag) {
+  const Parsed p = Parse(
+      "FECHO=ONE,P1,2:1/1,N\n"
+      "FECHO=TWO,P2,2:1/2,N\n"
+      "FECHO=two,P3,2:1/3,N\n");
+  EXPECT_EQ(FindArea(*p.config, "ONE"), 1);
+  EXPECT_EQ(FindArea(*p.config, "TWO"), 2);
+  EXPECT_EQ(FindArea(*p.config, "THREE"), 0);
+  EXPECT_EQ(FindArea(*p.config, "TW"), 0);
+  EXPECT_EQ(FindArea(*p.config, ""), 0);
+}
+
+// ---- Checking the settings ------------------------------------------------------------------
+
+constexpr std::string_view kGoodConfig =
+    "ADDRESS=2:123/45.6\n"
+    "NETMAIL=net\n"
+    "OUTBOUND=/var/Out/\n";
+
+std::vector<std::string> Check(std::string_view text, const host::PathRules& rules, std::string_view currentDir,
+                               HatchConfig& config) {
+  const ConfigReport report = ParseConfigText(text, config);
+  return CheckConfig(config, report, rules, currentDir);
+}
+
+TEST(CheckConfigTest, MakesDirectoriesAbsoluteWithFinalSeparator) {
+  auto config = std::make_unique<HatchConfig>();
+  EXPECT_TRUE(Check(kGoodConfig, host::kPosixRules, "/home/point", *config).empty());
+  EXPECT_EQ(config->netmailDir, "/home/point/net/");
+  EXPECT_EQ(config->outboundDir, "/var/Out/");
+
+  config = std::make_unique<HatchConfig>();
+  EXPECT_TRUE(Check("ADDRESS = 2:123/45.6  \nNETMAIL=/var/Net\nOUTBOUND=out\n", host::kPosixRules, "/", *config)
+                  .empty());
+  EXPECT_EQ(config->netmailDir, "/var/Net/");
+  EXPECT_EQ(config->outboundDir, "/out/");
+}
+
+TEST(CheckConfigTest, DosDirectoriesAreUpperCased) {
+  auto config = std::make_unique<HatchConfig>();
+  EXPECT_TRUE(
+      Check("ADDRESS=2:123/45.6\nnetmail=c:\\mail\\netmail\noutbound=out\n", host::kDosRules, "C:\\POINT", *config)
+          .empty());
+  EXPECT_EQ(config->netmailDir, "C:\\MAIL\\NETMAIL\\");
+  EXPECT_EQ(config->outboundDir, "C:\\POINT\\OUT\\");
+}
+
+TEST(CheckConfigTest, NamesEachUnusableSetting) {
+  const std::string dir69 = "/" + std::string(68, 'n');
+  const std::string dir70 = "/" + std::string(69, 'n');
+  const std::string dir70Slash = dir69 + "/";
+  const std::string dir71Slash = dir70 + "/";
+  // "/home/point/" and 58 more make 70, and the final "/" one too many.
+  const std::string relative58(58, 'r');
+  const std::string relative57(57, 'r');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> named;  // sorted
+  };
+  const Case cases[] = {
+      {"good", std::string(kGoodConfig), {}},
+      // Address
+      {"no address", "NETMAIL=/n\nOUTBOUND=/o\n", {"ADDRESS"}},
+      {"empty address", "ADDRESS =  \nNETMAIL=/n\nOUTBOUND=/o\n", {"ADDRESS"}},
+      {"address without zone", "ADDRESS=123/45\nNETMAIL=/n\nOUTBOUND=/o\n", {"ADDRESS"}},
+      {"address with junk", "ADDRESS=2:123/45.x\nNETMAIL=/n\nOUTBOUND=/o\n", {"ADDRESS"}},
+      // Directories missing or empty
+      {"no netmail", "ADDRESS=2:1/1\nOUTBOUND=/o\n", {"NETMAIL"}},
+      {"empty netmail", "ADDRESS=2:1/1\nNETMAIL =   \nOUTBOUND=/o\n", {"NETMAIL"}},
+      {"no outbound", "ADDRESS=2:1/1\nNETMAIL=/n\n", {"OUTBOUND"}},
+      {"empty outbound", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=\n", {"OUTBOUND"}},
+      {"nothing at all", "", {"ADDRESS", "NETMAIL", "OUTBOUND"}},
+      // Directory lengths, counted with the final separator
+      {"69 and separator", "ADDRESS=2:1/1\nNETMAIL=" + dir69 + "\nOUTBOUND=" + dir70Slash + "\n", {}},
+      {"70 without separator", "ADDRESS=2:1/1\nNETMAIL=" + dir70 + "\nOUTBOUND=/o\n", {"NETMAIL"}},
+      {"71 cut", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=" + dir71Slash + "\n", {"OUTBOUND"}},
+      {"relative fits", "ADDRESS=2:1/1\nNETMAIL=" + relative57 + "\nOUTBOUND=/o\n", {}},
+      {"relative too long", "ADDRESS=2:1/1\nNETMAIL=" + relative58 + "\nOUTBOUND=/o\n", {"NETMAIL"}},
+  };
+  const std::string_view keys[] = {"ADDRESS", "NETMAIL", "OUTBOUND"};
+  for (const Case& c : cases) {
+    auto config = std::make_unique<HatchConfig>();
+    const std::vector<std::string> problems = Check(c.text, host::kPosixRules, "/home/point", *config);
+    std::vector<std::string> named;
+    for (const std::string& problem : problems) {
+      for (std::string_view key : keys) {
+        if (problem.find(key) != std::string::npos) named.emplace_back(key);
+      }
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, c.named) << c.name;
+    EXPECT_EQ(problems.size(), c.named.size()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zadazi

@@ -1,0 +1,123 @@
+// Path rules of both families, exercised as data on any host.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "host/host.h"
+
+namespace zadazi::host {
+namespace {
+
+struct SplitCase {
+  std::string_view path;
+  std::string_view dir, base, ext;
+};
+
+void ExpectSplits(const PathRules& rules, const SplitCase& c) {
+  const PathParts parts = SplitPath(rules, c.path);
+  EXPECT_EQ(parts.dir, c.dir) << c.path;
+  EXPECT_EQ(parts.base, c.base) << c.path;
+  EXPECT_EQ(parts.ext, c.ext) << c.path;
+}
+
+struct AbsoluteCase {
+  std::string_view path, currentDir, absolute;
+};
+
+// ---- POSIX ----------------------------------------------------------------------------------
+
+TEST(PosixPathRulesTest, OnlySlashSeparates) {
+  EXPECT_TRUE(IsSeparator(kPosixRules, '/'));
+  EXPECT_FALSE(IsSeparator(kPosixRules, '\\'));
+  EXPECT_FALSE(IsSeparator(kPosixRules, ':'));
+}
+
+TEST(PosixPathRulesTest, SplitsWithoutCuttingNames) {
+  const SplitCase cases[] = {
+      {"/home/p/arc.tar.gz", "/home/p/", "arc", ".tar.gz"},
+      {"longfilename.zip", "", "longfilename", ".zip"},
+      {"/files/README", "/files/", "README", ""},
+      {"/files/", "/files/", "", ""},
+      // Backslashes and colons are ordinary name bytes here.
+      {"a\\b:c.zip", "", "a\\b:c", ".zip"},
+  };
+  for (const SplitCase& c : cases) ExpectSplits(kPosixRules, c);
+}
+
+TEST(PosixPathRulesTest, KeepsCase) { EXPECT_EQ(NormalizeCase(kPosixRules, "/Home/Arc.ZIP"), "/Home/Arc.ZIP"); }
+
+TEST(PosixPathRulesTest, MakesRelativePathsAbsolute) {
+  const AbsoluteCase cases[] = {
+      {"files/arc.zip", "/home/p", "/home/p/files/arc.zip"},
+      {"arc.zip", "/home/p/", "/home/p/arc.zip"},
+      {"../arc.zip", "/", "/../arc.zip"},
+      {"/srv/arc.zip", "/home/p", "/srv/arc.zip"},
+      // Not a drive: a relative name with a colon.
+      {"C:\\ARC.ZIP", "/home/p", "/home/p/C:\\ARC.ZIP"},
+  };
+  for (const AbsoluteCase& c : cases) {
+    EXPECT_EQ(MakeAbsolute(kPosixRules, c.path, c.currentDir), c.absolute) << c.path;
+  }
+  EXPECT_TRUE(IsAbsolute(kPosixRules, "/x"));
+  EXPECT_FALSE(IsAbsolute(kPosixRules, "x/"));
+}
+
+TEST(PosixPathRulesTest, AddsTheFinalSeparatorOnce) {
+  EXPECT_EQ(WithFinalSeparator(kPosixRules, "/home/p"), "/home/p/");
+  EXPECT_EQ(WithFinalSeparator(kPosixRules, "/home/p/"), "/home/p/");
+  EXPECT_EQ(WithFinalSeparator(kPosixRules, "/"), "/");
+}
+
+// ---- DOS ------------------------------------------------------------------------------------
+
+TEST(DosPathRulesTest, BackslashAndColonSeparate) {
+  EXPECT_TRUE(IsSeparator(kDosRules, '\\'));
+  EXPECT_TRUE(IsSeparator(kDosRules, ':'));
+  EXPECT_FALSE(IsSeparator(kDosRules, '/'));
+}
+
+TEST(DosPathRulesTest, SplitsAndCutsToEightAndThree) {
+  const SplitCase cases[] = {
+      {"C:\\FILES\\ARC.ZIP", "C:\\FILES\\", "ARC", ".ZIP"},
+      {"LONGFILENAME.ZIP", "", "LONGFILE", ".ZIP"},
+      {"ARC.TAR.GZ", "", "ARC", ".TAR"},
+      {"ARC.JPEG", "", "ARC", ".JPE"},
+      {"C:ARC.ZIP", "C:", "ARC", ".ZIP"},
+      {"C:\\FILES\\README", "C:\\FILES\\", "README", ""},
+  };
+  for (const SplitCase& c : cases) ExpectSplits(kDosRules, c);
+}
+
+TEST(DosPathRulesTest, UpperCases) {
+  EXPECT_EQ(NormalizeCase(kDosRules, "c:\\files\\arc.zip"), "C:\\FILES\\ARC.ZIP");
+}
+
+TEST(DosPathRulesTest, MakesRelativePathsAbsoluteOnTheCurrentDrive) {
+  const AbsoluteCase cases[] = {
+      // Relative to the current directory
+      {"ARC.ZIP", "C:\\FILES", "C:\\FILES\\ARC.ZIP"},
+      {"ARC.ZIP", "C:\\", "C:\\ARC.ZIP"},
+      {"..\\ARC.ZIP", "C:\\FILES", "C:\\FILES\\..\\ARC.ZIP"},
+      // Rooted, without a drive
+      {"\\OUT\\A.ZIP", "C:\\FILES", "C:\\OUT\\A.ZIP"},
+      // Drive-relative: only the current drive's directory is known
+      {"C:ARC.ZIP", "C:\\FILES", "C:\\FILES\\ARC.ZIP"},
+      {"D:ARC.ZIP", "C:\\FILES", "D:ARC.ZIP"},
+      // Already absolute
+      {"C:\\X", "D:\\FILES", "C:\\X"},
+  };
+  for (const AbsoluteCase& c : cases) {
+    EXPECT_EQ(MakeAbsolute(kDosRules, c.path, c.currentDir), c.absolute) << c.path;
+  }
+  EXPECT_TRUE(IsAbsolute(kDosRules, "C:\\X"));
+  EXPECT_FALSE(IsAbsolute(kDosRules, "C:X"));
+  EXPECT_FALSE(IsAbsolute(kDosRules, "\\X"));
+}
+
+TEST(DosPathRulesTest, AddsTheFinalSeparatorOnce) {
+  EXPECT_EQ(WithFinalSeparator(kDosRules, "C:\\MAIL"), "C:\\MAIL\\");
+  EXPECT_EQ(WithFinalSeparator(kDosRules, "C:\\MAIL\\"), "C:\\MAIL\\");
+}
+
+}  // namespace
+}  // namespace zadazi::host
