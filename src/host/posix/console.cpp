@@ -11,13 +11,9 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/posix/posix_io.h"
 
 namespace zadazi::host {
-
-namespace posix {
-// Defined in file_system.cpp.
-ErrorNumber ErrorFromErrno(int err, ErrorNumber fallback, const char* path);
-}  // namespace posix
 
 namespace {
 
@@ -31,19 +27,6 @@ int pendingByte = -1;
 bool IsUtf8Name(const char* codeset) {
   return codeset != nullptr &&
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
-}
-
-ErrorNumber WriteOut(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrorFromErrno(errno, kDiskWriteError, nullptr);
-    }
-    if (n == 0) return kDiskWriteError;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return kOk;
 }
 
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
@@ -79,8 +62,8 @@ void OpenConsole() {
 }
 
 ErrorNumber ConsoleWrite(std::string_view text) {
-  if (utf8Console) return WriteOut(Cp866ToUtf8(text));
-  return WriteOut(text);
+  if (utf8Console) return posix::WriteToFd(STDOUT_FILENO, Cp866ToUtf8(text));
+  return posix::WriteToFd(STDOUT_FILENO, text);
 }
 
 ErrorNumber ConsoleWriteLine(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix/posix_io.h"
 
 namespace zadazi::host {
 
@@ -34,10 +35,6 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-// The one translation of errno into error numbers; console.cpp declares it for itself.
-// `fallback` is the number for an unexpected failure of this kind of operation:
-// kDiskReadError for reads, kDiskWriteError for writes, kAccessDenied for everything else.
-// With a path, ENOENT is told apart: the name missing (2) or its directory missing (3).
 ErrorNumber ErrorFromErrno(int err, ErrorNumber fallback, const char* path) {
   switch (err) {
     case ENOENT:
@@ -66,6 +63,21 @@ ErrorNumber ErrorFromErrno(int err, ErrorNumber fallback, const char* path) {
     default:  // EIO included
       return fallback;
   }
+}
+
+ErrorNumber WriteToFd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
+    const ssize_t n = ::write(fd, bytes.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno, kDiskWriteError, nullptr);
+    }
+    // A short count is retried: the next call either goes on or tells why it cannot.
+    if (n == 0) return kDiskWriteError;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return kOk;
 }
 
 }  // namespace posix
@@ -145,18 +157,7 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
 
 ErrorNumber WriteAll(File file, std::string_view bytes) {
   if (!IsOpen(file)) return kFileNotOpen;
-  while (!bytes.empty()) {
-    std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
-    ssize_t n = ::write(Fd(file), bytes.data(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrorFromErrno(errno, kDiskWriteError, nullptr);
-    }
-    // A short count is retried: the next call either goes on or tells why it cannot.
-    if (n == 0) return kDiskWriteError;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return kOk;
+  return posix::WriteToFd(Fd(file), bytes);
 }
 
 ErrorNumber FlushToDisk(File file) {

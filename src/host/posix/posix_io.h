@@ -1,0 +1,18 @@
+// What the POSIX console and file system share: the one errno translation and a full write.
+#pragma once
+
+#include <string_view>
+
+#include "host/host.h"
+
+namespace zadazi::host::posix {
+
+// `fallback` is the number for an unexpected failure of this kind of operation:
+// kDiskReadError for reads, kDiskWriteError for writes, kAccessDenied for everything else.
+// With a path, ENOENT is told apart: the name missing (2) or its directory missing (3).
+ErrorNumber ErrorFromErrno(int err, ErrorNumber fallback, const char* path);
+
+// Writes all bytes to the descriptor, retrying interrupted and partial writes.
+ErrorNumber WriteToFd(int fd, std::string_view bytes);
+
+}  // namespace zadazi::host::posix
