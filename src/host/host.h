@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zadazi::host {
 
@@ -77,6 +78,10 @@ bool SameFile(const std::string& a, const std::string& b);
 std::string CurrentDirectory();
 // A short text unique to this process, for temporary names.
 std::string ProcessTag();
+
+// ---- Program arguments ----------------------------------------------------------------------
+// The arguments after the program's own name, as code page 866 texts.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // ---- Console --------------------------------------------------------------------------------
 // Console texts are code page 866; the implementation converts them for the terminal in use.

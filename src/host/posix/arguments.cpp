@@ -1,0 +1,11 @@
+// Program arguments on POSIX hosts: the bytes as given.
+#include "host/host.h"
+
+namespace zadazi::host {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace zadazi::host

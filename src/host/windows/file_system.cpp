@@ -1,0 +1,261 @@
+// File system operations on Windows hosts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/windows/windows_io.h"
+
+namespace zadazi::host {
+
+namespace windows {
+
+ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return kAccessDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return kFileExists;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return kDiskWriteError;
+    case ERROR_INVALID_HANDLE:
+      return kFileNotOpen;
+    default:
+      return fallback;
+  }
+}
+
+ErrorNumber WriteToHandle(HANDLE handle, std::string_view bytes) {
+  // Bounded pieces: WriteFile counts in DWORD, and old consoles refuse very large writes.
+  constexpr std::size_t kPiece = 32 * 1024;
+  while (!bytes.empty()) {
+    const DWORD want = static_cast<DWORD>(bytes.size() < kPiece ? bytes.size() : kPiece);
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), want, &written, nullptr)) {
+      return ErrorFromWin32(::GetLastError(), kDiskWriteError);
+    }
+    // A short count is retried: the next call either goes on or tells why it cannot.
+    if (written == 0) return kDiskWriteError;
+    bytes.remove_prefix(written);
+  }
+  return kOk;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int length = ::WideCharToMultiByte(866, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  if (::WideCharToMultiByte(866, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr) != length) {
+    return std::string();
+  }
+  return narrow;
+}
+
+}  // namespace windows
+
+namespace {
+
+using windows::ErrorFromWin32;
+
+HANDLE Handle(File file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+File FromHandle(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
+
+bool IsOpen(File file) { return file.handle != -1 && file.handle != 0; }
+
+// Paths are code page 866 bytes; Win32 takes UTF-16. A NUL among the bytes would silently
+// cut the name short, so such a path has no wide form and fails as an invalid name.
+std::optional<std::wstring> Wide(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  if (path.empty()) return std::wstring();
+  const int size = static_cast<int>(path.size());
+  const int length = ::MultiByteToWideChar(866, 0, path.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (::MultiByteToWideChar(866, 0, path.data(), size, wide.data(), length) != length) {
+    return std::nullopt;
+  }
+  return wide;
+}
+
+OpenResult Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  const std::optional<std::wstring> wide = Wide(path);
+  if (!wide) return {File{}, kPathNotFound};
+  HANDLE handle = ::CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {File{}, ErrorFromWin32(::GetLastError(), kAccessDenied)};
+  return {FromHandle(handle), kOk};
+}
+
+// Without hard links (FAT, some network shares) CreateHardLinkW fails with one of these.
+bool MeansNoHardLinks(DWORD err) { return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED; }
+
+}  // namespace
+
+OpenResult OpenForReading(const std::string& path) {
+  // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so it is refused with
+  // ERROR_ACCESS_DENIED; devices and pipes (NUL, CON, \\.\pipe\...) are refused here.
+  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (result.error != kOk) return result;
+  if (::GetFileType(Handle(result.file)) != FILE_TYPE_DISK) {
+    ::CloseHandle(Handle(result.file));
+    return {File{}, kAccessDenied};
+  }
+  return result;
+}
+
+OpenResult CreateNewFile(const std::string& path) {
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+}
+
+OpenResult OpenForAppending(const std::string& path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end.
+  return Open(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+              OPEN_EXISTING);
+}
+
+ReadResult ReadSome(File file, std::span<char> buffer) {
+  if (!IsOpen(file)) return {0, kFileNotOpen};
+  constexpr std::size_t kMaxPiece = 1u << 30;
+  const DWORD want = static_cast<DWORD>(buffer.size() < kMaxPiece ? buffer.size() : kMaxPiece);
+  DWORD got = 0;
+  if (!::ReadFile(Handle(file), buffer.data(), want, &got, nullptr)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return {0, kOk};
+    return {0, ErrorFromWin32(err, kDiskReadError)};
+  }
+  return {static_cast<std::size_t>(got), kOk};
+}
+
+ErrorNumber WriteAll(File file, std::string_view bytes) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  return windows::WriteToHandle(Handle(file), bytes);
+}
+
+ErrorNumber FlushToDisk(File file) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  if (!::FlushFileBuffers(Handle(file))) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
+  return kOk;
+}
+
+SizeResult FileSize(File file) {
+  if (!IsOpen(file)) return {0, kFileNotOpen};
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(Handle(file), &size)) return {0, ErrorFromWin32(::GetLastError(), kDiskReadError)};
+  return {static_cast<std::uint64_t>(size.QuadPart), kOk};
+}
+
+ErrorNumber CloseFile(File& file) {
+  if (!IsOpen(file)) {
+    file.handle = -1;
+    return kFileNotOpen;
+  }
+  HANDLE handle = Handle(file);
+  file.handle = -1;
+  if (!::CloseHandle(handle)) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
+  return kOk;
+}
+
+ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> wideFrom = Wide(from);
+  const std::optional<std::wstring> wideTo = Wide(to);
+  if (!wideFrom || !wideTo) return kPathNotFound;
+  // CreateHardLinkW never replaces: a taken name gives ERROR_ALREADY_EXISTS.
+  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
+  const DWORD linkError = ::GetLastError();
+  if (!MeansNoHardLinks(linkError)) return ErrorFromWin32(linkError, kAccessDenied);
+  // No hard links here: move the file instead. Without MOVEFILE_REPLACE_EXISTING the move
+  // never replaces `to`. `from` is then gone, which callers tolerate because they erase it
+  // next and a missing name is fine there.
+  if (::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), 0)) return kOk;
+  return ErrorFromWin32(::GetLastError(), kAccessDenied);
+}
+
+ErrorNumber EraseFile(const std::string& path) {
+  const std::optional<std::wstring> wide = Wide(path);
+  if (!wide) return kPathNotFound;
+  if (!::DeleteFileW(wide->c_str())) return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  return kOk;
+}
+
+// Win32 has no call to push a directory's entries; the file system commits names itself.
+ErrorNumber FlushDirectory(const std::string& /*dir*/) { return kOk; }
+
+ErrorNumber ProbeName(const std::string& path) {
+  const std::optional<std::wstring> wide = Wide(path);
+  if (!wide) return kPathNotFound;
+  if (::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) return kOk;
+  // Windows itself tells a free name (ERROR_FILE_NOT_FOUND) from a missing directory
+  // (ERROR_PATH_NOT_FOUND).
+  return ErrorFromWin32(::GetLastError(), kAccessDenied);
+}
+
+namespace {
+
+// Volume serial and file index of an existing file or directory, opened for attributes only
+// and sharing everything, so that no other open of it can be in the way.
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const std::optional<std::wstring> wide = Wide(path);
+  if (!wide) return false;
+  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  return ok;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!IdentityOf(a, ia) || !IdentityOf(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::string CurrentDirectory() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) break;
+    if (length < buffer.size()) {
+      std::wstring dir(buffer.data(), length);
+      // Only a drive's root ("C:\") keeps its final backslash.
+      const bool driveRoot = dir.size() == 3 && dir[1] == L':';
+      if (!driveRoot && dir.size() > 1 && dir.back() == L'\\') dir.pop_back();
+      const std::string narrow = windows::Narrow(dir);
+      if (narrow.empty()) break;
+      return narrow;
+    }
+    // Too small: `length` is the size needed, terminating NUL included.
+    buffer.resize(length);
+  }
+  // The directory cannot be named: "." still resolves relative paths.
+  return ".";
+}
+
+std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
+
+}  // namespace zadazi::host

@@ -1,0 +1,30 @@
+// What the Windows console and file system share: the one error translation and a full write.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace zadazi::host::windows {
+
+// `fallback` is the number for an unexpected failure of this kind of operation:
+// kDiskReadError for reads, kDiskWriteError for writes, kAccessDenied for everything else.
+ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback);
+
+// UTF-16 text as code page 866 bytes; characters code page 866 lacks become "?", as they
+// would on a DOS host.
+std::string Narrow(const std::wstring& wide);
+
+// Writes all bytes to the handle, going on after partial writes.
+ErrorNumber WriteToHandle(HANDLE handle, std::string_view bytes);
+
+}  // namespace zadazi::host::windows
