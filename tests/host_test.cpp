@@ -228,6 +228,30 @@ TEST_F(FileSystemTest, FullDiskIsAWriteError) {
   EXPECT_EQ(std::filesystem::file_size(path), kLimit) << "the first write went through in part";
 }
 
+TEST_F(FileSystemTest, InterruptRemovesTrackedTempFilesOnly) {
+  const std::string tracked = Path(".tracked.tmp");
+  const std::string released = Path(".released.tmp");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (const std::string& path : {tracked, released}) {
+      TrackTempFile(path);
+      OpenResult r = CreateNewFile(path);
+      if (r.error != kOk) ::_exit(200);
+      CloseFile(r.file);
+    }
+    UntrackTempFile(released);
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the interrupt must still end the process";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(tracked));
+  EXPECT_TRUE(std::filesystem::exists(released));
+}
+
 TEST_F(FileSystemTest, LinkNeverReplaces) {
   Put("a", "first");
   Put("c", "other");

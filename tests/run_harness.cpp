@@ -81,7 +81,7 @@ bool RunningAsRoot() { return geteuid() == 0; }
   dup2(err, 2);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (options.fileSizeLimit) {
-    signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ keeps its default action: the program itself must turn the limit into an error.
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }

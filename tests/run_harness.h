@@ -13,7 +13,7 @@ namespace zadazi::testing {
 struct RunOptions {
   std::string input = "A test file\n";    // standard input: the description
   std::string locale = "C";                // LC_ALL
-  std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE, with SIGXFSZ ignored: a full disk
+  std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE: a full disk
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
 };
 

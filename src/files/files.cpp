@@ -138,7 +138,9 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (file.handle != -1) host::CloseFile(file);
-    if (!path.empty()) host::EraseFile(path);
+    if (path.empty()) return;
+    host::EraseFile(path);
+    host::UntrackTempFile(path);
   }
 };
 
@@ -147,7 +149,11 @@ host::ErrorNumber CreateTemp(TempFile& temp, const std::string& dir) {
   static int serial = 0;
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + ".zadazi-" + host::ProcessTag() + "-" + IntToStr(++serial) + ".tmp";
+    // Tracked first, so that no moment is left in which an interrupt would leave it behind;
+    // the name holds this process's tag, so nobody else's file can be removed.
+    host::TrackTempFile(path);
     host::OpenResult created = host::CreateNewFile(path);
+    if (created.error != host::kOk) host::UntrackTempFile(path);
     if (created.error == host::kFileExists) continue;
     if (created.error != host::kOk) return created.error;
     temp.path = path;

@@ -74,6 +74,12 @@ ErrorNumber ProbeName(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Temporary files that the process removes also when it is interrupted (Ctrl-C, a hang-up,
+// a kill); a few at a time. Tracking also makes an exceeded file size limit an ordinary
+// write error instead of a kill.
+void TrackTempFile(const std::string& path);
+void UntrackTempFile(const std::string& path);
+
 // The process's current directory, without a final separator unless it is the root.
 std::string CurrentDirectory();
 // A short text unique to this process, for temporary names.

@@ -72,18 +72,6 @@ std::string Narrow(const std::wstring& wide) {
   return narrow;
 }
 
-}  // namespace windows
-
-namespace {
-
-using windows::ErrorFromWin32;
-
-HANDLE Handle(File file) { return reinterpret_cast<HANDLE>(file.handle); }
-
-File FromHandle(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
-
-bool IsOpen(File file) { return file.handle != -1 && file.handle != 0; }
-
 // Paths are code page 866 bytes; Win32 takes UTF-16. A NUL among the bytes would silently
 // cut the name short, so such a path has no wide form and fails as an invalid name.
 std::optional<std::wstring> Wide(const std::string& path) {
@@ -99,8 +87,20 @@ std::optional<std::wstring> Wide(const std::string& path) {
   return wide;
 }
 
+}  // namespace windows
+
+namespace {
+
+using windows::ErrorFromWin32;
+
+HANDLE Handle(File file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+File FromHandle(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
+
+bool IsOpen(File file) { return file.handle != -1 && file.handle != 0; }
+
 OpenResult Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-  const std::optional<std::wstring> wide = Wide(path);
+  const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return {File{}, kPathNotFound};
   HANDLE handle = ::CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {File{}, ErrorFromWin32(::GetLastError(), kAccessDenied)};
@@ -177,8 +177,8 @@ ErrorNumber CloseFile(File& file) {
 }
 
 ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
-  const std::optional<std::wstring> wideFrom = Wide(from);
-  const std::optional<std::wstring> wideTo = Wide(to);
+  const std::optional<std::wstring> wideFrom = windows::Wide(from);
+  const std::optional<std::wstring> wideTo = windows::Wide(to);
   if (!wideFrom || !wideTo) return kPathNotFound;
   // CreateHardLinkW never replaces: a taken name gives ERROR_ALREADY_EXISTS.
   if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
@@ -192,7 +192,7 @@ ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
 }
 
 ErrorNumber EraseFile(const std::string& path) {
-  const std::optional<std::wstring> wide = Wide(path);
+  const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
   if (!::DeleteFileW(wide->c_str())) return ErrorFromWin32(::GetLastError(), kAccessDenied);
   return kOk;
@@ -202,7 +202,7 @@ ErrorNumber EraseFile(const std::string& path) {
 ErrorNumber FlushDirectory(const std::string& /*dir*/) { return kOk; }
 
 ErrorNumber ProbeName(const std::string& path) {
-  const std::optional<std::wstring> wide = Wide(path);
+  const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
   if (::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) return kOk;
   // Windows itself tells a free name (ERROR_FILE_NOT_FOUND) from a missing directory
@@ -215,7 +215,7 @@ namespace {
 // Volume serial and file index of an existing file or directory, opened for attributes only
 // and sharing everything, so that no other open of it can be in the way.
 bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-  const std::optional<std::wstring> wide = Wide(path);
+  const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return false;
   HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

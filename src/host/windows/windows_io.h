@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace zadazi::host::windows {
 // `fallback` is the number for an unexpected failure of this kind of operation:
 // kDiskReadError for reads, kDiskWriteError for writes, kAccessDenied for everything else.
 ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback);
+
+// A code page 866 path as Win32 takes it; none for a path with a NUL, which would be cut short.
+std::optional<std::wstring> Wide(const std::string& path);
 
 // UTF-16 text as code page 866 bytes; characters code page 866 lacks become "?", as they
 // would on a DOS host.
