@@ -1,6 +1,9 @@
 // Whole hatches in fresh point setups: console, TIC file and messages byte for byte.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "message_check.h"
 #include "point_setup.h"
 
@@ -61,6 +64,33 @@ TEST(Hatch, FreeNamesSkipWaitingFiles) {
     const std::string lastMessage = ReadBytes(point.netmail / c.messagesAfter.back());
     EXPECT_NE(lastMessage.find(point.outbound.string() + "/" + c.ticsAfter.back() + '\0'), std::string::npos);
   }
+}
+
+// Runs at the same time take different names and never overwrite each other's files.
+TEST(Hatch, SimultaneousRunsKeepEveryFile) {
+  constexpr int kRuns = 8;
+  PointSetup point;
+  std::vector<std::thread> runs;
+  std::vector<int> exitCodes(kRuns, -1);
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] { exitCodes[static_cast<std::size_t>(i)] = point.Hatch({"myfiles", "files/arc.zip"}).exitCode; });
+  }
+  for (std::thread& run : runs) run.join();
+  EXPECT_EQ(exitCodes, std::vector<int>(kRuns, 0));
+  ASSERT_EQ(ListDir(point.outbound).size(), static_cast<std::size_t>(kRuns));
+  ASSERT_EQ(ListDir(point.netmail).size(), static_cast<std::size_t>(2 * kRuns));
+  std::set<std::string> ticsAttached;
+  for (const std::string& name : ListDir(point.netmail)) {
+    const std::string message = ReadBytes(point.netmail / name);
+    const std::string subject = message.substr(72, message.find('\0', 72) - 72);
+    if (subject.ends_with(".tic")) {
+      EXPECT_TRUE(ticsAttached.insert(subject).second) << subject << " attached twice";
+      EXPECT_EQ(ReadBytes(subject), Golden("plain.ZV120001.tic", point.tree));
+    } else {
+      EXPECT_EQ(subject, point.archive.string());
+    }
+  }
+  EXPECT_EQ(ticsAttached.size(), static_cast<std::size_t>(kRuns));
 }
 
 TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {
