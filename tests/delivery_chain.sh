@@ -51,7 +51,7 @@ FPW=SECRET
 POINT_ADDR=2:123/45.6
 UPLINK_ADDR=2:123/45
 UPLINK_NAME="Boss Node"
-SESSPW=LabSess1
+SESSPW=ChainSess1
 DESC="A test file"
 FNAME=arc.zip
 
@@ -177,8 +177,8 @@ write_binkd_cfg() {  # file addr log inbound inbound-insecure outbound extra...
     {
         echo "domain fidonet $outb 2"
         echo "address $addr@fidonet"
-        echo "sysname \"Zadazi lab $addr\""
-        echo "sysop \"Lab\""
+        echo "sysname \"Zadazi test $addr\""
+        echo "sysop \"Test\""
         echo "location \"127.0.0.1\""
         echo "nodeinfo 115200,TCP,BINKP"
         echo "log $log"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks for the delivery chain test: the messages at the point, and what reached the uplink."""
-import os, re, sys, struct, zlib, random, string, shutil, time, zipfile, io, socket
+import os, re, sys, struct, zlib, zipfile, socket
 
 def addr4(s):
     m = re.fullmatch(r'(\d+):(\d+)/(\d+)(?:\.(\d+))?', s.strip())
