@@ -1,13 +1,6 @@
 // The clock on Windows hosts.
 #include "host/host.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/windows/windows_io.h"
 
 namespace zadazi::host {
 
