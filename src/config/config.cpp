@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/run.h"
+#include "frame/frame.h"
 
 namespace zadazi {
 

@@ -1,4 +1,4 @@
-// File services: CRC-32, free names, whole-file publishing and the move into the outbound.
+// File services: free names, whole-file publishing and the move into the outbound.
 #include "files/files.h"
 
 #include <vector>
@@ -11,88 +11,7 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kMaxSubject = 71;
 constexpr int kTempNameTries = 100;
 
-constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrc32Table = MakeCrc32Table();
-static_assert(kCrc32Table[1] == 0x77073096u && kCrc32Table[255] == 0x2D02EF8Du);
-
-// Tables for eight bytes a step: entry n of table k is the CRC of byte n followed by k zero
-// bytes. Large files are hashed about four times faster than a byte a step.
-using SlicingTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr SlicingTables MakeSlicingTables() {
-  SlicingTables tables{};
-  tables[0] = kCrc32Table;
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t n = 0; n < 256; ++n) {
-      const std::uint32_t previous = tables[k - 1][n];
-      tables[k][n] = (previous >> 8) ^ kCrc32Table[previous & 0xFFu];
-    }
-  }
-  return tables;
-}
-
-constexpr SlicingTables kSlicingTables = MakeSlicingTables();
-
-std::uint32_t ByteAt(const char* bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
-
-// The same as UpdateCrc32 for every byte in order.
-std::uint32_t UpdateCrc32Block(std::string_view bytes, std::uint32_t crc) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  const SlicingTables& t = kSlicingTables;
-  for (; left >= 8; p += 8, left -= 8) {
-    const std::uint32_t low = crc ^ (ByteAt(p, 0) | ByteAt(p, 1) << 8 | ByteAt(p, 2) << 16 | ByteAt(p, 3) << 24);
-    crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
-          t[3][ByteAt(p, 4)] ^ t[2][ByteAt(p, 5)] ^ t[1][ByteAt(p, 6)] ^ t[0][ByteAt(p, 7)];
-  }
-  for (std::size_t i = 0; i < left; ++i) crc = UpdateCrc32(static_cast<std::uint8_t>(p[i]), crc);
-  return crc;
-}
-
 }  // namespace
-
-const std::array<std::uint32_t, 256>& Crc32Table() { return kCrc32Table; }
-
-std::uint32_t UpdateCrc32(std::uint8_t b, std::uint32_t crc) { return kCrc32Table[(crc ^ b) & 0xFFu] ^ (crc >> 8); }
-
-std::string HexLong(std::uint32_t v) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, v >>= 4) text[static_cast<std::size_t>(i)] = kDigits[v & 0xFu];
-  return text;
-}
-
-void FileCrc32(HatchJob& job) {
-  const std::string& path = job.filePath.str();
-  host::OpenResult opened = host::OpenForReading(path);
-  if (opened.error != host::kOk) {
-    PrintLine(std::string(kProblem) + "Error reading " + Quoted(path));
-    PrintLine(std::string(kOutcome) + "Exiting...");
-    EndRun(1);
-  }
-  PrintLine(std::string(kStep) + "Counting CRC...");
-  std::uint32_t crc = 0xFFFFFFFFu;
-  std::vector<char> block(kBlockSize);
-  for (;;) {
-    const host::ReadResult read = host::ReadSome(opened.file, block);
-    if (read.error != host::kOk) host::CloseFile(opened.file);
-    Guard(read.error, "FileCrc32", path);
-    if (read.count == 0) break;
-    crc = UpdateCrc32Block(std::string_view(block.data(), read.count), crc);
-  }
-  Guard(host::CloseFile(opened.file), "FileCrc32", path);
-  job.crcText = HexLong(~crc);
-  PrintLine(std::string(kStep) + "CRC is: " + job.crcText.str());
-}
 
 // ---- Free names -----------------------------------------------------------------------------
 

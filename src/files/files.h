@@ -1,25 +1,15 @@
-// File services: the CRC-32 of the file, free numbered names, files published whole into the
-// mailer's directories, and moving the file into the outbound directory.
+// File services: free numbered names, files published whole into the mailer's directories,
+// and moving the file into the outbound directory.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "config/config.h"
-#include "run/run.h"
+#include "frame/frame.h"
 
 namespace zadazi {
-
-// ---- CRC-32 ---------------------------------------------------------------------------------
-// The table of the reflected polynomial 0xEDB88320.
-const std::array<std::uint32_t, 256>& Crc32Table();
-std::uint32_t UpdateCrc32(std::uint8_t b, std::uint32_t crc);
-// Eight upper-case hexadecimal digits, most significant first.
-std::string HexLong(std::uint32_t v);
-// Stage 7: the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.
-void FileCrc32(HatchJob& job);
 
 // ---- Free names -----------------------------------------------------------------------------
 enum class NameKind { tic, message };

@@ -9,8 +9,8 @@
 
 #include "config/config.h"
 #include "files/files.h"
+#include "frame/frame.h"
 #include "host/host.h"
-#include "run/run.h"
 #include "text/text.h"
 
 namespace zadazi {

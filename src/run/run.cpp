@@ -1,9 +1,8 @@
-// The run frame: the stages in their order, the console conventions and the ends of a run.
+// The hatch run: the stages in their order.
 #include "run/run.h"
 
-#include <vector>
-
 #include "config/config.h"
+#include "crc/crc.h"
 #include "files/files.h"
 #include "netmail/netmail.h"
 #include "tic/tic.h"
@@ -11,8 +10,6 @@
 namespace zadazi {
 
 namespace {
-
-bool lineOpen = false;  // Print left a step waiting for its result
 
 void PrintBanner() {
   PrintLine(std::string(kProgramName) + " " + std::string(kProgramVersion));
@@ -43,7 +40,7 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area) {
 void AskDescription(HatchJob& job) {
   Print(std::string(kQuestion) + "Description: ");
   const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax);
-  if (host::ConsoleEchoesInput()) lineOpen = false;
+  if (host::ConsoleEchoesInput()) ForgetOpenLine();
   Guard(typed.error, "ReadDescription", "console");
   EndOpenLine();
   job.description = typed.line;
@@ -66,7 +63,7 @@ void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) 
 }  // namespace
 
 int RunHatch(std::span<const std::string> args) {
-  lineOpen = false;
+  ForgetOpenLine();
   try {
     HatchJob job;
     HatchConfig config;
@@ -87,59 +84,5 @@ int RunHatch(std::span<const std::string> args) {
     return end.code;
   }
 }
-
-void EndRun(int code) { throw RunEnd{code}; }
-
-void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path) {
-  EndOpenLine();
-  const std::string number = std::to_string(error);
-  const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
-  // The console may be what failed; the exit code still tells.
-  host::ConsoleWriteLine("Runtime error " + digits + " at " + std::string(operation) + " " + std::string(path) + ".");
-  EndRun(error);
-}
-
-void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path) {
-  if (error != host::kOk) FailRun(error, operation, path);
-}
-
-void Refuse(std::string_view problem) {
-  EndOpenLine();
-  PrintLine(std::string(kProblem) + std::string(problem));
-  PrintLine(std::string(kOutcome) + "Exiting.");
-  EndRun(1);
-}
-
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path) {
-  std::string bytes;
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    const host::ReadResult read = host::ReadSome(file, block);
-    if (read.error != host::kOk) host::CloseFile(file);
-    Guard(read.error, operation, path);
-    if (read.count == 0) break;
-    bytes.append(block.data(), read.count);
-  }
-  Guard(host::CloseFile(file), operation, path);
-  return bytes;
-}
-
-void Print(std::string_view text) {
-  const host::ErrorNumber error = host::ConsoleWrite(text);
-  if (error != host::kOk) EndRun(error);
-  lineOpen = true;
-}
-
-void PrintLine(std::string_view text) {
-  const host::ErrorNumber error = host::ConsoleWriteLine(text);
-  if (error != host::kOk) EndRun(error);
-  lineOpen = false;
-}
-
-void EndOpenLine() {
-  if (lineOpen) PrintLine("");
-}
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace zadazi

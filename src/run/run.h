@@ -1,75 +1,18 @@
-// The hatch run: its per-run state, its stages in order, the console conventions and the
-// ways a run ends.
+// The hatch run: its stages in order, the command line and the usage screen.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "frame/frame.h"
 #include "host/host.h"
-#include "text/text.h"
 
 namespace zadazi {
-
-// The per-run state that the stages fill and read. Path fields are sized for the longest
-// path the run accepts; the DOS rules cut names to 8 and 4 before they get here.
-struct HatchJob {
-  BoundedText<20> areaTag;
-  BoundedText<70> filePath;  // absolute; after a move, the copy in the outbound directory
-  BoundedText<70> fileDir;
-  BoundedText<70> fileBase;
-  BoundedText<70> fileExt;
-  BoundedText<70> fileName;  // the name the file is sent under and the TIC file names
-  bool killAfterSend = false;
-  BoundedText<13> ticName;
-  int ticNumber = 0;  // the number ticName was made from, where a taken name moves the search on
-  BoundedText<12> msgName;
-  BoundedText<20> password;
-  BoundedText<40> uplinkName;
-  BoundedText<20> uplinkAddress;
-  BoundedText<80> crcText;
-  BoundedText<80> description;
-};
-
-inline constexpr std::string_view kProgramName = "Zadazi";
-inline constexpr std::string_view kProgramVersion = ZADAZI_VERSION;
-inline constexpr std::size_t kMaxPath = 70;
-
-// Console line markers; the square bullet is byte 0xFE of code page 866.
-inline constexpr std::string_view kStep = " \xFE ";
-inline constexpr std::string_view kProblem = " - ";
-inline constexpr std::string_view kOutcome = " = ";
-inline constexpr std::string_view kQuestion = " ? ";
 
 // Runs the whole hatch for the program arguments (without the program's own name) and
 // returns the exit code.
 int RunHatch(std::span<const std::string> args);
-
-// What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
-struct RunEnd {
-  int code;
-};
-
-// Ends the run at once with the exit code; unwinds to RunHatch.
-[[noreturn]] void EndRun(int code);
-// Ends the run for a failed guarded operation: prints the runtime error line naming the
-// operation and path, and exits with the error number.
-[[noreturn]] void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path);
-// Ends a guarded operation: does nothing on success, FailRun otherwise.
-void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path);
-// Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
-[[noreturn]] void Refuse(std::string_view problem);
-
-// Reads the rest of an open file and closes it, all guarded.
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path);
-
-// Guarded console output. Print leaves the line open for a result that follows.
-void Print(std::string_view text);
-void PrintLine(std::string_view text);
-// Ends a line that Print left open, so that a problem report starts on a line of its own.
-void EndOpenLine();
-// Quotes a text in double quotes, as console lines show names.
-std::string Quoted(std::string_view text);
 
 // Stage 2: fills the command-line fields of the job, or shows the usage screen.
 void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "run/run.h"
+#include "frame/frame.h"
 
 namespace zadazi {
 

@@ -1,0 +1,23 @@
+// The CRC-32 of the file to hatch: the table, the byte step, the block routine and its text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame/frame.h"
+
+namespace zadazi {
+
+// The table of the reflected polynomial 0xEDB88320.
+const std::array<std::uint32_t, 256>& Crc32Table();
+std::uint32_t UpdateCrc32(std::uint8_t b, std::uint32_t crc);
+// The same as UpdateCrc32 for every byte of the block, in order.
+std::uint32_t UpdateCrc32Block(std::string_view bytes, std::uint32_t crc);
+// Eight upper-case hexadecimal digits, most significant first.
+std::string HexLong(std::uint32_t v);
+// Stage 7: the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.
+void FileCrc32(HatchJob& job);
+
+}  // namespace zadazi

@@ -1,0 +1,62 @@
+// Running one stage in-process: its end code and console lines, in a temporary directory.
+#pragma once
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "frame/frame.h"
+
+namespace zadazi {
+
+// Catches the run's end so that its code can be checked; the console lines go to `shown`.
+template <typename F>
+int EndCodeOf(F&& stage, std::string* shown = nullptr) {
+  testing::internal::CaptureStdout();
+  int code = -1;
+  try {
+    stage();
+  } catch (const RunEnd& end) {
+    code = end.code;
+  }
+  const std::string output = testing::internal::GetCapturedStdout();
+  if (shown != nullptr) *shown = output;
+  return code;
+}
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zadazi-stage-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = std::string(pattern) + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Put(const std::string& name, std::string_view content) const {
+    std::ofstream(dir_ + name, std::ios::binary) << content;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(dir_ + name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  int TempFilesLeft() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.path().filename().string().starts_with(".zadazi-")) ++count;
+    }
+    return count;
+  }
+
+  std::string dir_;  // with its final "/"
+};
+
+}  // namespace zadazi
