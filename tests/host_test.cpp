@@ -458,7 +458,8 @@ TEST(Clock, ReadsLocalCalendarTime) {
                       static_cast<int>(time.minutes().count()),
                       static_cast<int>(time.seconds().count())};
   };
-  auto before = civil(system_clock::now());
+  // time() reads the coarse clock, which may lag the fine one by a few milliseconds.
+  auto before = civil(system_clock::now() - milliseconds(50));
   ClockReading r = ReadClock();
   auto after = civil(system_clock::now());
   auto reading = std::tuple{r.year, r.month, r.day, r.hour, r.minute, r.second};
