@@ -101,8 +101,8 @@ struct LineResult {
   ErrorNumber error = kOk;
 };
 LineResult ConsoleReadLine(std::size_t maxLength);
-// True when a terminal echoes what is typed, line end included; piped input leaves the
-// question's line open.
+// True when a terminal echoed the line just read, line end included; piped input, and a line
+// ended by Ctrl-D at a POSIX terminal, leave the question's line open.
 bool ConsoleEchoesInput();
 
 // ---- Clock ----------------------------------------------------------------------------------
