@@ -6,7 +6,7 @@ set -u
 page=$1
 for tool in groff man; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool missing; install with: apt-get install -y groff man-db"
+    echo "SKIP: $tool missing; install with: apt-get install -y man-db"
     [ -n "${CI:-}" ] && exit 1
     exit 77
   fi
