@@ -52,7 +52,7 @@ piped_run() {
 start_pane() {
   local point=$1; shift
   tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s "$point" \
-    "cd '$tree/$point' && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 $*; echo \"[exit \$?]\"; sleep 600" ||
+    "cd '$tree/$point' && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen $*; echo \"[exit \$?]\"; sleep 600" ||
     fail "tmux does not start"
 }
 

@@ -106,8 +106,8 @@ LineResult ConsoleReadLine(std::size_t maxLength);
 bool ConsoleEchoesInput();
 
 // ---- Terminal --------------------------------------------------------------------------------
-// True when standard output is a terminal, where a transient line may be drawn and erased;
-// anything else gets only the run's own lines.
+// True when standard output is a terminal that is not a dumb one, where a transient line may
+// be drawn and erased; anything else gets only the run's own lines.
 bool ConsoleIsTerminal();
 // Where a transient line goes: over the cursor's (empty) line, or on the line below a line
 // that is still open, the cursor staying at the end of that line's text.

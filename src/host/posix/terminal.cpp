@@ -2,6 +2,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,7 +30,12 @@ std::size_t TerminalWidth() {
 
 }  // namespace
 
-bool ConsoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool ConsoleIsTerminal() {
+  // A terminal that declares itself dumb (an editor's shell window, say) would show the
+  // controls as text.
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 ErrorNumber ConsoleDrawTransient(std::string_view text, TransientPlace place) {
   // A text that filled the last column would wrap, and its erase would miss a line.
