@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "temp_dir.h"
 
 namespace zadazi::host {
 namespace {
@@ -31,9 +32,7 @@ namespace {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zadazi-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTestTempDir("zadazi-host");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
