@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kMaxSubject = 71;
-constexpr int kTempNameTries = 100;
 
 }  // namespace
 
@@ -47,46 +46,26 @@ FreeName NextMsgName(const HatchConfig& config) { return FindFreeName(NameKind::
 
 namespace {
 
-// A file under a hidden name in the target directory, which no tosser or mailer picks up.
-// It is erased when the scope ends, whether the run goes on or unwinds.
+// A new file in the target directory that no tosser or mailer can see before it is published.
+// Whatever is not published is gone when the scope ends, whether the run goes on or unwinds.
 struct TempFile {
-  std::string path;
-  host::File file;
+  host::UnnamedFile unnamed;
   TempFile() = default;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (file.handle != -1) host::CloseFile(file);
-    if (path.empty()) return;
-    host::EraseFile(path);
-    host::UntrackTempFile(path);
-  }
+  ~TempFile() { host::DiscardUnnamedFile(unnamed); }
 };
 
-// Creates the temporary file in dir under a name no other run uses.
 host::ErrorNumber CreateTemp(TempFile& temp, const std::string& dir) {
-  static int serial = 0;
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const std::string path = dir + ".zadazi-" + host::ProcessTag() + "-" + IntToStr(++serial) + ".tmp";
-    // Tracked first, so that no moment is left in which an interrupt would leave it behind;
-    // the name holds this process's tag, so nobody else's file can be removed.
-    host::TrackTempFile(path);
-    host::OpenResult created = host::CreateNewFile(path);
-    if (created.error != host::kOk) host::UntrackTempFile(path);
-    if (created.error == host::kFileExists) continue;
-    if (created.error != host::kOk) return created.error;
-    temp.path = path;
-    temp.file = created.file;
-    return host::kOk;
-  }
-  return host::kFileExists;
+  host::UnnamedResult created = host::CreateUnnamedFile(dir);
+  temp.unnamed = created.unnamed;
+  return created.error;
 }
 
-// Writes, flushes and closes the temporary file; failures end the run naming finalPath.
+// Writes and flushes the temporary file; failures end the run naming finalPath.
 void FinishTemp(TempFile& temp, std::string_view bytes, std::string_view operation, const std::string& finalPath) {
-  Guard(host::WriteAll(temp.file, bytes), operation, finalPath);
-  Guard(host::FlushToDisk(temp.file), operation, finalPath);
-  Guard(host::CloseFile(temp.file), operation, finalPath);
+  Guard(host::WriteAll(temp.unnamed.file, bytes), operation, finalPath);
+  Guard(host::FlushToDisk(temp.unnamed.file), operation, finalPath);
 }
 
 }  // namespace
@@ -97,7 +76,7 @@ FreeName PublishNumbered(NameKind kind, const std::string& dir, std::string_view
   Guard(CreateTemp(temp, dir), operation, dir + candidate.name);
   FinishTemp(temp, bytes, operation, dir + candidate.name);
   for (;;) {
-    const host::ErrorNumber linked = host::LinkNoReplace(temp.path, dir + candidate.name);
+    const host::ErrorNumber linked = host::PublishFile(temp.unnamed, dir + candidate.name);
     if (linked == host::kOk) break;
     if (linked != host::kFileExists) FailRun(linked, operation, dir + candidate.name);
     candidate = FindFreeName(kind, dir, candidate.number + 1);
@@ -174,12 +153,11 @@ void CopyInto(TempFile& temp, host::File source, std::uint64_t size, const std::
     const host::ReadResult read = host::ReadSome(source, block);
     CheckCopy(read.error, sourcePath);
     if (read.count == 0) break;
-    CheckCopy(host::WriteAll(temp.file, std::string_view(block.data(), read.count)), sourcePath);
+    CheckCopy(host::WriteAll(temp.unnamed.file, std::string_view(block.data(), read.count)), sourcePath);
     copied += read.count;
   }
   if (copied != size) CopyFailed(sourcePath, host::kDiskWriteError);
-  CheckCopy(host::FlushToDisk(temp.file), sourcePath);
-  CheckCopy(host::CloseFile(temp.file), sourcePath);
+  CheckCopy(host::FlushToDisk(temp.unnamed.file), sourcePath);
 }
 
 // Puts a copy of the source under dest, never replacing a file there.
@@ -196,7 +174,7 @@ void CopyFile(const std::string& source, const std::string& dest, const std::str
   CheckCopy(CreateTemp(temp, outboundDir), source);
   Print(std::string(kStep) + "Copying " + std::to_string(size.size) + " bytes - ");
   CopyInto(temp, opened.file, size.size, source);
-  const host::ErrorNumber linked = host::LinkNoReplace(temp.path, dest);
+  const host::ErrorNumber linked = host::PublishFile(temp.unnamed, dest);
   if (linked == host::kFileExists) {
     EndOpenLine();
     Refuse("A different file " + Quoted(dest) + " is waiting in the outbound directory; remove it first");
