@@ -126,7 +126,7 @@ struct IdentityResult {
 };
 
 IdentityResult IdentityOfFile(File file);
-// The name itself: a symbolic link is described, not followed.
+// The file an open of the name reaches; isSymbolicLink tells whether the name is a link.
 IdentityResult IdentityOfPath(const std::string& path);
 // Gives the file the permission bits and modification time of `like`.
 ErrorNumber CopyModeAndTime(File file, const FileIdentity& like);

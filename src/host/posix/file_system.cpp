@@ -72,7 +72,8 @@ ErrorNumber WriteToFd(int fd, std::string_view bytes) {
     const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
     const ssize_t n = ::write(fd, bytes.data(), want);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // An interrupt ends a write that waits (a console nobody reads); the run then ends.
+      if (errno == EINTR && PendingInterrupt() == 0) continue;
       return ErrorFromErrno(errno, kDiskWriteError, nullptr);
     }
     // A short count is retried: the next call either goes on or tells why it cannot.
@@ -395,7 +396,12 @@ IdentityResult IdentityOfFile(File file) {
 IdentityResult IdentityOfPath(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
-  return {IdentityFromStat(st), kOk};
+  if (!S_ISLNK(st.st_mode)) return {IdentityFromStat(st), kOk};
+  // A link: the file it leads to, if any, as an open of the name would reach it.
+  struct stat target {};
+  FileIdentity identity = IdentityFromStat(::stat(path.c_str(), &target) == 0 ? target : st);
+  identity.isSymbolicLink = true;
+  return {identity, kOk};
 }
 
 ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {

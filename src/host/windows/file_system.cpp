@@ -364,10 +364,13 @@ IdentityResult IdentityOfPath(const std::string& path) {
   if (!wide) return {FileIdentity{}, kPathNotFound};
   HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {FileIdentity{}, ErrorFromWin32(::GetLastError(), kAccessDenied)};
-  const IdentityResult result = IdentityOfHandle(handle);
+  IdentityResult result = IdentityOfHandle(handle);
   ::CloseHandle(handle);
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  result.identity.isSymbolicLink =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return result;
 }
 
