@@ -1,13 +1,17 @@
-// File services: numbered names and publishing files whole under a free name.
+// File services: numbered names, publishing files whole under a free name, and noticing a
+// file that changed after it was hashed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "crc/crc.h"
 #include "files/files.h"
 #include "stage_fixture.h"
 
@@ -58,6 +62,63 @@ TEST_F(FindFreeNameTest, GivesUpAfter65000) {
 
 TEST_F(FindFreeNameTest, MissingDirectoryEndsTheRunWith103) {
   EXPECT_EQ(EndCodeOf([&] { FindFreeName(NameKind::message, dir_ + "missing/", 1); }), 103);
+}
+
+TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) {
+  HatchConfig config;
+  config.outboundDir = dir_ + "out/";
+  config.netmailDir = dir_ + "net/";
+  std::filesystem::create_directories(dir_ + "out");
+  std::filesystem::create_directories(dir_ + "net");
+  // Names that only look numbered do not take a number.
+  for (const char* name : {"net/1.msg", "net/3.msg", "net/5.msg", "net/02.msg", "net/4.MSG", "net/4.msg.tmp",
+                           "out/ZV120001.tic", "out/ZV12002.tic", "out/ZV120002.TIC"}) {
+    Put(name, "x");
+  }
+  HatchJob job;
+  FindFreeNames(job, config);
+  EXPECT_EQ(job.ticName.str(), "ZV120002.tic");
+  EXPECT_EQ(job.ticNumber, 2);
+  EXPECT_EQ(job.fileAttachNumber, 2);
+  EXPECT_EQ(job.ticAttachNumber, 4);
+}
+
+// ---- The file hashed is the file sent ---------------------------------------------------------
+
+using FileUnchangedTest = TempDirTest;
+
+TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool refused;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, false},
+      {"read only", [](const std::string& path) { std::ifstream(path).get(); }, false},
+      {"appended to", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, true},
+      {"same size, new time", [](const std::string& path) {
+         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+       }, true},
+      {"replaced", [](const std::string& path) {
+         std::ofstream(path + ".new") << "bytes!";
+         std::filesystem::rename(path + ".new", path);
+       }, true},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_ + "arc.zip";
+    Put("arc.zip", "bytes!");
+    HatchJob job;
+    job.filePath = path;
+    testing::internal::CaptureStdout();
+    FileCrc32(job);
+    testing::internal::GetCapturedStdout();
+    c.change(path);
+    std::string shown;
+    EXPECT_EQ(EndCodeOf([&] { CheckFileUnchanged(job, path); }, &shown), c.refused ? 1 : -1) << c.what;
+    const std::string expected = " - \"" + path + "\" changed while it was being hatched\n = Exiting.\n";
+    EXPECT_EQ(shown, c.refused ? expected : "") << c.what;
+  }
 }
 
 // ---- Publishing -----------------------------------------------------------------------------
