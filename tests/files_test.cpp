@@ -121,6 +121,82 @@ TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
   }
 }
 
+// ---- The move into the outbound ---------------------------------------------------------------
+
+class CopyTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::filesystem::create_directory(dir_ + "out");
+    config_.outboundDir = dir_ + "out/";
+    job_.filePath = dir_ + "arc.zip";
+    job_.fileName = "arc.zip";
+    job_.killAfterSend = true;
+    host::RefuseHardLinksForTesting(true);
+  }
+  void TearDown() override {
+    host::RefuseHardLinksForTesting(false);
+    KeepWritten();
+    TempDirTest::TearDown();
+  }
+  HatchConfig config_;
+  HatchJob job_;
+};
+
+// Where no second name can be given, the file is copied with its permissions and time; the
+// source stays until the end of the run.
+TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
+  const std::string bytes = std::string(17 * 1024 * 1024 + 5, 'b') + "end";  // more than one copy step
+  Put("arc.zip", bytes);
+  std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
+  const auto modified = std::filesystem::last_write_time(dir_ + "arc.zip") - std::chrono::hours(1000);
+  std::filesystem::last_write_time(dir_ + "arc.zip", modified);
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              EXPECT_EQ(MoveToOutbound(job_, config_), MoveKind::copied);
+              CheckCopiedCrc(job_);
+            }, &shown), -1) << shown;
+  EXPECT_EQ(job_.filePath.str(), dir_ + "out/arc.zip");
+  EXPECT_EQ(Get("out/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::status(dir_ + "out/arc.zip").permissions(), std::filesystem::perms::owner_read);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "arc.zip"));
+  EraseMovedSource(job_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
+}
+
+// A copy whose bytes are not those hashed is not sent; undoing the run removes it.
+TEST_F(CopyTest, CopyWithAnotherCrcIsRefusedAndUndone) {
+  Put("arc.zip", "the bytes that were hashed");
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              job_.crcText = "00000000";
+              MoveToOutbound(job_, config_);
+              CheckCopiedCrc(job_);
+            }, &shown), 1);
+  EXPECT_TRUE(shown.ends_with(" - \"" + dir_ + "arc.zip\" changed while it was being hatched\n = Exiting.\n")) << shown;
+  UndoWritten();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "out"));
+  EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
+}
+
+// Undoing takes back only what still is the run's own file.
+using UndoTest = TempDirTest;
+
+TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
+  Put("mine", "mine");
+  Put("replaced", "mine too");
+  NoteWritten(dir_ + "mine");
+  NoteWritten(dir_ + "replaced");
+  Put("other", "someone else's");
+  std::filesystem::rename(dir_ + "other", dir_ + "replaced");
+  UndoWritten();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
+  EXPECT_EQ(Get("replaced"), "someone else's");
+}
+
 // ---- Publishing -----------------------------------------------------------------------------
 
 using PublishTest = TempDirTest;

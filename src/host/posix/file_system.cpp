@@ -293,7 +293,8 @@ UnnamedResult CreateNamedTemp(const std::string& dir) {
     if (fd >= 0) return {UnnamedFile{File{fd}, dir, path}, kOk};
     if (errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   }
-  return {UnnamedFile{}, kFileExists};
+  // Only someone filling the directory with such names on purpose gets here.
+  return {UnnamedFile{}, kAccessDenied};
 }
 
 // O_TMPFILE is refused in these ways by kernels or file systems that lack it.
@@ -362,7 +363,16 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
+namespace {
+
+bool hardLinksRefused = false;
+
+}  // namespace
+
+void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
+
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
+  if (hardLinksRefused) return kNotSameDevice;
   if (::link(from.c_str(), to.c_str()) == 0) return kOk;
   if (errno == EXDEV || MeansNoHardLinks(errno) || errno == EMLINK) return kNotSameDevice;
   return ErrorFromErrno(errno, kAccessDenied, errno == ENOENT ? from.c_str() : to.c_str());

@@ -318,7 +318,8 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
     if (created.error != kOk) return {UnnamedFile{}, created.error};
     return {UnnamedFile{created.file, dir, path}, kOk};
   }
-  return {UnnamedFile{}, kFileExists};
+  // Only someone filling the directory with such names on purpose gets here.
+  return {UnnamedFile{}, kAccessDenied};
 }
 
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
@@ -344,7 +345,16 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
+namespace {
+
+bool hardLinksRefused = false;
+
+}  // namespace
+
+void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
+
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
+  if (hardLinksRefused) return kNotSameDevice;
   const std::optional<std::wstring> wideFrom = windows::Wide(from);
   const std::optional<std::wstring> wideTo = windows::Wide(to);
   if (!wideFrom || !wideTo) return kPathNotFound;
