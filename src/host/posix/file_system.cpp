@@ -264,6 +264,7 @@ ErrorNumber DirectoryError(int err, const std::string& dir) {
 }
 
 constexpr int kTempNameTries = 100;
+bool hardLinksRefused = false;  // tests only
 
 // linkat through /proc/self/fd names an unnamed file without any privilege; without /proc
 // mounted the named fallback is used from the start.
@@ -362,12 +363,6 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   if (!unnamed.tempPath.empty()) ::unlink(unnamed.tempPath.c_str());
   unnamed.tempPath.clear();
 }
-
-namespace {
-
-bool hardLinksRefused = false;
-
-}  // namespace
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
 

@@ -269,6 +269,7 @@ namespace zadazi::host {
 namespace {
 
 constexpr int kTempNameTries = 100;
+bool hardLinksRefused = false;  // tests only
 constexpr std::int64_t kEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 std::string RandomTempName() {
@@ -344,12 +345,6 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   if (!unnamed.tempPath.empty()) EraseFile(unnamed.tempPath);
   unnamed.tempPath.clear();
 }
-
-namespace {
-
-bool hardLinksRefused = false;
-
-}  // namespace
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
 
