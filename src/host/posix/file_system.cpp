@@ -265,6 +265,7 @@ ErrorNumber DirectoryError(int err, const std::string& dir) {
 
 constexpr int kTempNameTries = 100;
 bool hardLinksRefused = false;  // tests only
+bool tempNamesUsed = false;     // tests only
 
 // linkat through /proc/self/fd names an unnamed file without any privilege; without /proc
 // mounted the named fallback is used from the start.
@@ -323,9 +324,11 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 
 }  // namespace
 
+void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
+
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
 #ifdef O_TMPFILE
-  if (CanNameUnnamedFiles()) {
+  if (CanNameUnnamedFiles() && !tempNamesUsed) {
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) return {UnnamedFile{File{fd}, dir, ""}, kOk};
     if (!MeansNoUnnamedFiles(errno)) return {UnnamedFile{}, DirectoryError(errno, dir)};

@@ -311,6 +311,9 @@ IdentityResult IdentityOfHandle(HANDLE handle) {
 
 }  // namespace
 
+// Windows always uses temporary names.
+void UseTempNamesForTesting(bool /*use*/) {}
+
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
