@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace zadazi::testing {
 
 struct RunOptions {
@@ -27,11 +29,11 @@ struct RunResult {
 // this many characters, so that TMPDIR may have 35.
 inline constexpr std::size_t kMaxTreePath = 49;
 
-// A temporary directory $TMPDIR/zadazi-XXXXXX (TMPDIR defaults to /tmp), removed at the end
-// of the test.
+// A temporary directory zadazi-XXXXXX in base ($TMPDIR, else /tmp, by default), removed at the
+// end of the test.
 class TempTree {
  public:
-  TempTree();
+  explicit TempTree(const std::filesystem::path& base = TestTempRoot());
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -54,6 +56,9 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 std::vector<std::string> ListDir(const std::filesystem::path& dir);
 // A golden file from tests/golden, with XXXXXX replaced by the tree's suffix.
 std::string Golden(const std::string& name, const TempTree& tree);
+// A directory on another file system than the temporary directories, where files can only be copied from there;
+// empty when the machine has none (/dev/shm is a tmpfs almost everywhere).
+std::filesystem::path OtherFileSystem();
 // Whether runs with asNobody are unprivileged here: a user that is not root, or root with setpriv
 // and a TMPDIR the unprivileged user can enter.
 bool CanRunAsNobody();

@@ -21,21 +21,33 @@ export LC_ALL=C.UTF-8  # for tmux itself: the pane's characters come back as UTF
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/zadazi-terminal.XXXXXX") || exit 1
 socket=$tree/tmux.socket
-cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null
-  rm -rf "$tree"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 description="Новый файл"
 description_cp866=$'\x8d\xae\xa2\xeb\xa9 \xe4\xa0\xa9\xab'
 size=524288  # 32 slowed reads of 16 KiB: about three seconds for the CRC and for the copy
 
-# A point setup in $tree/$1.
+# On one file system -k moves by a second name and copies nothing; the slowed run's files lie
+# on another one (a tmpfs), so that its copy shows progress too.
+elsewhere=
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$tree")" ]; then
+  elsewhere=$(mktemp -d /dev/shm/zadazi-terminal.XXXXXX) || exit 1
+fi
+cleanup() {
+  tmux -S "$socket" kill-server 2>/dev/null
+  rm -rf "$tree" ${elsewhere:+"$elsewhere"}
+}
+trap cleanup EXIT
+
+# A point setup in $tree/$1; with a second argument, its files directory lies elsewhere.
 make_point() {
   local point=$tree/$1
-  mkdir -p "$point/netmail" "$point/outbound" "$point/files" || exit 1
+  mkdir -p "$point/netmail" "$point/outbound" || exit 1
+  if [ $# -gt 1 ] && [ -n "$elsewhere" ]; then
+    mkdir -p "$elsewhere/$1" && ln -s "$elsewhere/$1" "$point/files" || exit 1
+  else
+    mkdir -p "$point/files" || exit 1
+  fi
   printf '%s\n' "ADDRESS = 2:123/45.6" "NETMAIL = netmail" "OUTBOUND = outbound" \
     "FECHO = myfiles,secret,2:123/45,Boss Node" > "$point/zadazi.cfg"
   head -c "$size" /dev/zero | tr '\0' 'z' > "$point/files/arc.zip"
@@ -62,8 +74,8 @@ screen() { tmux -S "$socket" capture-pane -p -t "$1"; }
 final_screen() { screen "$1" | sed -n '/^\[exit /q;p' | sed 's/ *$//'; }
 
 # ---- progress under slowed reading, a Cyrillic description ----------------------------------
-make_point slow
-make_point slow_reference
+make_point slow elsewhere
+make_point slow_reference elsewhere
 expected=$(piped_run slow_reference "$description"$'\n' myfiles files/arc.zip -k |
            sed "s/^ ? Description: \$/ ? Description: $description/")
 start_pane slow LD_PRELOAD="$slow" ASAN_OPTIONS=verify_asan_link_order=0 ZADAZI_SLOW_READ_MS=100 \
@@ -85,7 +97,9 @@ for _ in $(seq 1 300); do
 done
 $finished || fail "the run did not end; the screen shows:"$'\n'"$(screen slow)"
 $crc_progress || fail "no progress line was seen under \" ■ Counting CRC...\""
-$copy_progress || fail "no progress line was seen under \" ■ Copying $size bytes - \""
+if [ -n "$elsewhere" ]; then
+  $copy_progress || fail "no progress line was seen under \" ■ Copying $size bytes - \""
+fi
 screen slow | grep -q '^\[exit 0\]' || fail "the run failed:"$'\n'"$(screen slow)"
 got=$(final_screen slow)
 [ "$got" = "$expected" ] || fail "the final screen is"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"

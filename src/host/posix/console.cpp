@@ -49,7 +49,8 @@ int ReadByte(ErrorNumber& error) {
       inputEnded = true;
       return -1;
     }
-    if (errno != EINTR) {
+    // An interrupt ends the wait for the description, so that the run can end.
+    if (errno != EINTR || PendingInterrupt() != 0) {
       error = ErrorFromErrno(errno, kDiskReadError, nullptr);
       return -2;
     }
