@@ -101,6 +101,9 @@ LineResult ConsoleReadLine(std::size_t maxLength) {
   return {std::move(line), kOk};
 }
 
-bool ConsoleEchoesInput() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+// The console echoes onto itself: with the output redirected, the echo does not reach it.
+bool ConsoleEchoesInput() {
+  return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
 
 }  // namespace zadazi::host

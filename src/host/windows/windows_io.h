@@ -24,8 +24,8 @@ ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback);
 // A code page 866 path as Win32 takes it; none for a path with a NUL, which would be cut short.
 std::optional<std::wstring> Wide(const std::string& path);
 
-// UTF-16 text as code page 866 bytes; characters code page 866 lacks become "?", as they
-// would on a DOS host.
+// UTF-16 text as code page 866 bytes, exactly: each character code page 866 lacks becomes
+// kLostCharacter, never a look-alike.
 std::string Narrow(const std::wstring& wide);
 
 // Writes all bytes to the handle, going on after partial writes.
