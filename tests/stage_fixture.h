@@ -1,11 +1,10 @@
 // Running one stage in-process: its end code and console lines, in a temporary directory.
 #pragma once
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,9 +32,15 @@ int EndCodeOf(F&& stage, std::string* shown = nullptr) {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zadazi-stage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
+    // Portable, so that the same tests run on Windows: a fresh name under the system's
+    // temporary directory, taken only when create_directory made it.
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path dir =
+          std::filesystem::temp_directory_path() / ("zadazi-stage-" + std::to_string(seed()));
+      if (std::filesystem::create_directory(dir)) dir_ = dir.string() + "/";
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
