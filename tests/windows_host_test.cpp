@@ -80,5 +80,50 @@ TEST_F(WindowsFileTest, ErrorNumbersOfOpens) {
   EXPECT_EQ(ProbeName(dir_ + "nodir\\free"), kPathNotFound);
 }
 
+
+// These need standard input and output on a console: tests/windows_on_console.py runs them on
+// a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.
+class WindowsConsoleTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    consoleIn_ = ::GetStdHandle(STD_INPUT_HANDLE);
+    consoleOut_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!windows::IsConsole(consoleIn_) || !windows::IsConsole(consoleOut_)) {
+      GTEST_SKIP() << "standard input and output are not a console";
+    }
+  }
+  void TearDown() override {
+    ::SetStdHandle(STD_INPUT_HANDLE, consoleIn_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, consoleOut_);
+    TempDirTest::TearDown();
+  }
+
+  HANDLE consoleIn_ = nullptr, consoleOut_ = nullptr;
+};
+
+TEST_F(WindowsConsoleTest, CodePagesAreSwitchedAndPutBack) {
+  ASSERT_TRUE(::SetConsoleOutputCP(437) && ::SetConsoleCP(850));
+  OpenConsole();
+  EXPECT_EQ(::GetConsoleOutputCP(), 866u);
+  EXPECT_EQ(::GetConsoleCP(), 866u);
+  // What every end of the run does, an interrupt's included.
+  windows::RestoreConsole();
+  EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+  EXPECT_EQ(::GetConsoleCP(), 850u);
+  windows::RestoreConsole();  // again, as exit() does after an earlier restore
+  EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+}
+
+TEST_F(WindowsConsoleTest, TheEchoEndsTheLineOnlyWhereTheOutputGoesToTheConsole) {
+  HANDLE file = ::CreateFileW(std::filesystem::path(dir_ + "out.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(ConsoleEchoesInput());
+  ::SetStdHandle(STD_OUTPUT_HANDLE, file);
+  EXPECT_FALSE(ConsoleEchoesInput()) << "the typed line's end is echoed to the console, not into the file";
+  ::CloseHandle(file);
+}
+
 }  // namespace
 }  // namespace zadazi::host

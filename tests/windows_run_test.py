@@ -9,12 +9,17 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from windows_on_console import run_on_console  # noqa: E402
 
 PROGRAM = ""
 GOLDEN = Path()
@@ -215,6 +220,98 @@ class WindowsHatchTest(unittest.TestCase):
             b' - Argument "files\\caf?.zip" has characters code page 866 cannot hold', b" = Exiting."))
         self.assertNothingWritten()
         self.assertEqual(sorted(p.name for p in self.point.files.iterdir()), ["arc.zip", "cafe.zip", "café.zip"])
+
+    def test_ctrl_c_while_copying_leaves_nothing_behind(self):
+        # Large enough that the copy is still running when the interrupt comes; sparse, so cheap.
+        big = self.point.files / "big.zip"
+        with open(big, "wb") as f:
+            f.truncate(2 << 30)
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        run = subprocess.Popen([WINE, PROGRAM, "myfiles", "files\\big.zip", "-k"], cwd=self.point.tree,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        run.stdin.write(b"A test file\n")
+        run.stdin.close()
+        output = b""
+        while b"Copying" not in output:
+            chunk = run.stdout.read1(4096)
+            if not chunk:
+                break
+            output += chunk
+        self.assertIn(b"Copying", output)
+        run.send_signal(signal.SIGINT)  # wine hands it to the console control handler
+        output += run.stdout.read()
+        code = run.wait(timeout=60)
+        self.assertEqual(code, 0xC000013A & 0xFF, "wine passes on the low byte of STATUS_CONTROL_C_EXIT")
+        self.assertNotIn(b"Bye", output)
+        self.assertNothingWritten()
+        self.assertEqual(big.stat().st_size, 2 << 30)
+
+
+def windows_process_running(program_name, marker):
+    """The pid of the wine process whose Windows command line runs program_name with an argument
+    holding marker (unique to one test), or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            args = Path("/proc", entry, "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if args and args[0].lower().endswith(program_name) and any(marker in a for a in args[1:]):
+            return int(entry)
+    return None
+
+
+class WindowsConsoleRunTest(unittest.TestCase):
+    """The program on a console of its own (a pseudo-terminal that wine makes a console of),
+    started from cmd, which shows its exit status and the console's code page afterwards."""
+
+    def setUp(self):
+        self.point = PointSetup()
+        self.addCleanup(self.point.close)
+        self.archive = dos(self.point.archive)
+
+    def run_in_cmd(self, line, react):
+        program = PROGRAM.replace("/", "\\")
+        command = "chcp 437 >nul & Z:%s %s & call echo exit %%^errorlevel%% & chcp" % (program, line)
+        code, output = run_on_console(["cmd", "/c", command], cwd=self.point.tree, react=react)
+        self.assertEqual(code, 0, output)
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output)
+
+    def test_ctrl_c_at_the_prompt_ends_with_its_status_and_puts_the_console_back(self):
+        sent = []
+
+        def interrupt(terminal, output):
+            if not sent and b"Description:" in output:
+                time.sleep(0.3)
+                pid = windows_process_running(b"zadazi.exe", self.archive.encode())
+                self.assertIsNotNone(pid)
+                os.kill(pid, signal.SIGINT)  # wine hands it to the console control handler
+                sent.append(pid)
+
+        shown = self.run_in_cmd("myfiles %s -k" % self.archive, interrupt)
+        self.assertTrue(sent)
+        self.assertIn(b"exit -1073741510", shown, "0xC000013A, STATUS_CONTROL_C_EXIT")
+        self.assertIn(b"Active code page: 437", shown)
+        self.assertEqual(self.point.written(), [])
+        self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_typed_description_with_the_output_redirected_ends_the_prompts_line(self):
+        typed = []
+        out_file = self.point.tree / "out.txt"
+
+        def type_description(terminal, output):
+            # The program waits at the prompt, its output going to the file.
+            if not typed and out_file.exists() and b"Description" in out_file.read_bytes():
+                time.sleep(0.3)
+                os.write(terminal, b"Typed on the console\r")
+                typed.append(True)
+
+        shown = self.run_in_cmd("myfiles %s > out.txt" % self.archive, type_description)
+        self.assertIn(b"exit 0", shown)
+        out = out_file.read_bytes()
+        self.assertIn(b" ? Description: \r\n" + STEP + b"Writing TIC - Done\r\n", out)
+        self.assertIn(b"Desc Typed on the console\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
 
 
 def main():

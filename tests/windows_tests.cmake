@@ -23,3 +23,9 @@ add_test(NAME WindowsRun.hatches_under_wine
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_run_test.py
                  --program $<TARGET_FILE:zadazi> --golden ${CMAKE_CURRENT_SOURCE_DIR}/golden)
 set_tests_properties(WindowsRun.hatches_under_wine PROPERTIES TIMEOUT 300)
+
+# The console tests need a console: wine makes one of a pseudo-terminal.
+add_test(NAME WindowsConsole.on_a_pseudo_terminal
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_on_console.py
+                 $<TARGET_FILE:zadazi_unit_tests> --gtest_filter=WindowsConsoleTest.*)
+set_tests_properties(WindowsConsole.on_a_pseudo_terminal PROPERTIES TIMEOUT 60)
