@@ -389,6 +389,7 @@ IdentityResult IdentityOfPath(const std::string& path) {
 
 ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   if (!IsOpen(file)) return kFileNotOpen;
+  // The time only: a read-only attribute would keep the mailer from deleting the copy once sent.
   const FILETIME modified = FileTimeFromNanoseconds(like.modifiedNanoseconds);
   if (!::SetFileTime(Handle(file), nullptr, nullptr, &modified)) {
     return ErrorFromWin32(::GetLastError(), kAccessDenied);
