@@ -17,9 +17,9 @@ add_executable(zadazi_unit_tests
 target_link_libraries(zadazi_unit_tests PRIVATE zadazi_core GTest::gtest_main)
 # Listed when ctest runs, so that building needs no emulator. The copy test of POSIX permission
 # bits is left out: Windows copies no read-only attribute, and cannot erase a read-only source
-# (windows_files_test.cpp tests what it does instead).
+# (windows_files_test.cpp tests what it does instead). The console tests run below, on a console.
 gtest_discover_tests(zadazi_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                     TEST_FILTER "-CopyTest.CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd")
+                     TEST_FILTER "-CopyTest.CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd:WindowsConsoleTest.*")
 
 # The program under wine on DOS-style paths: console bytes, exit codes, files written.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
