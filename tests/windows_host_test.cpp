@@ -2,8 +2,10 @@
 // the console put back as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/windows/windows_io.h"
@@ -56,15 +58,33 @@ TEST_F(WindowsFileTest, AFileBeingWrittenCanBeReadAndErasedByOthers) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(WindowsFileTest, ALinkNeverReplacesAndKeepsTheSource) {
+TEST_F(WindowsFileTest, LinksAndPublishingNeverReplace) {
   Put("new", "new bytes");
   Put("taken", "waiting");
-  EXPECT_EQ(LinkNoReplace(dir_ + "new", dir_ + "taken"), kFileExists);
+  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "taken"), kFileExists);
   EXPECT_EQ(Get("taken"), "waiting");
-  EXPECT_EQ(LinkNoReplace(dir_ + "new", dir_ + "free"), kOk);
-  EXPECT_EQ(Get("free"), "new bytes");
-  EXPECT_TRUE(std::filesystem::exists(dir_ + "new"));
-  EXPECT_TRUE(SameFile(dir_ + "new", dir_ + "free"));
+  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "linked"), kOk);
+  EXPECT_EQ(Get("linked"), "new bytes");
+  EXPECT_TRUE(SameFile(dir_ + "new", dir_ + "linked"));
+  // Where no second name can be given (FAT, some shares) the caller copies instead.
+  RefuseHardLinksForTesting(true);
+  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "other"), kNotSameDevice);
+  RefuseHardLinksForTesting(false);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "other"));
+
+  // A file published under a taken name stays unpublished, and its temporary name goes.
+  UnnamedResult made = CreateUnnamedFile(dir_);
+  ASSERT_EQ(made.error, kOk);
+  ASSERT_EQ(WriteAll(made.unnamed.file, "published"), kOk);
+  EXPECT_EQ(PublishFile(made.unnamed, dir_ + "taken"), kFileExists);
+  EXPECT_EQ(Get("taken"), "waiting");
+  EXPECT_EQ(PublishFile(made.unnamed, dir_ + "free"), kOk);
+  DiscardUnnamedFile(made.unnamed);
+  EXPECT_EQ(Get("free"), "published");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"free", "linked", "new", "taken"}));
 }
 
 TEST_F(WindowsFileTest, ErrorNumbersOfOpens) {
