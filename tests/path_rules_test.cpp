@@ -119,5 +119,46 @@ TEST(DosPathRulesTest, AddsTheFinalSeparatorOnce) {
   EXPECT_EQ(WithFinalSeparator(kDosRules, "C:\\MAIL\\"), "C:\\MAIL\\");
 }
 
+// ---- Windows: the DOS rules with long names and "/" --------------------------------------
+
+TEST(WindowsPathRulesTest, BothSlashesAndTheColonSeparate) {
+  EXPECT_TRUE(IsSeparator(kWindowsRules, '\\'));
+  EXPECT_TRUE(IsSeparator(kWindowsRules, '/'));
+  EXPECT_TRUE(IsSeparator(kWindowsRules, ':'));
+}
+
+TEST(WindowsPathRulesTest, SplitsWithoutCuttingNames) {
+  const SplitCase cases[] = {
+      {"C:\\FIDO\\NODELIST_2026.ZIP", "C:\\FIDO\\", "NODELIST_2026", ".ZIP"},
+      {"NODELIST_2026.ZIP", "", "NODELIST_2026", ".ZIP"},
+      {"ARC.TAR.GZ", "", "ARC", ".TAR.GZ"},
+      {"FILES/README.TXT", "FILES/", "README", ".TXT"},
+      {"C:README", "C:", "README", ""},
+  };
+  for (const SplitCase& c : cases) ExpectSplits(kWindowsRules, c);
+}
+
+TEST(WindowsPathRulesTest, ShowsEverySeparatorAsBackslash) {
+  EXPECT_EQ(NormalizeCase(kWindowsRules, "c:/fido/Outbound/"), "C:\\FIDO\\OUTBOUND\\");
+  EXPECT_EQ(NormalizeCase(kWindowsRules, "files\\nodelist_2026.zip"), "FILES\\NODELIST_2026.ZIP");
+  // The pure DOS rules leave "/" alone: there it is no separator.
+  EXPECT_EQ(NormalizeCase(kDosRules, "a/b"), "A/B");
+}
+
+TEST(WindowsPathRulesTest, MakesSlashPathsAbsolute) {
+  const AbsoluteCase cases[] = {
+      {"files/readme.txt", "C:\\FIDO", "C:\\FIDO\\files/readme.txt"},
+      {"/out/a.zip", "C:\\FIDO", "C:/out/a.zip"},
+      {"c:/fido/outbound/", "D:\\X", "c:/fido/outbound/"},
+      {"C:files/a.zip", "C:\\FIDO", "C:\\FIDO\\files/a.zip"},
+      {"//server/share/a.zip", "C:\\FIDO", "//server/share/a.zip"},
+  };
+  for (const AbsoluteCase& c : cases) {
+    EXPECT_EQ(MakeAbsolute(kWindowsRules, c.path, c.currentDir), c.absolute) << c.path;
+  }
+  EXPECT_EQ(WithFinalSeparator(kWindowsRules, "C:/FIDO/"), "C:/FIDO/");
+  EXPECT_EQ(WithFinalSeparator(kWindowsRules, "C:\\FIDO"), "C:\\FIDO\\");
+}
+
 }  // namespace
 }  // namespace zadazi::host

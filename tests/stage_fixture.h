@@ -1,8 +1,6 @@
 // Running one stage in-process: its end code and console lines, in a temporary directory.
 #pragma once
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,27 +1,32 @@
-// Temporary directories for the tests, under $TMPDIR like every other tool's (else /tmp).
+// Temporary directories for the tests, under $TMPDIR like every other tool's (else /tmp), or
+// the system's temporary directory on Windows.
 #pragma once
 
-#include <stdlib.h>
-
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zadazi {
 
-// The directory that holds temporary directories, without a final "/".
+// The directory that holds temporary directories, without a final separator.
 inline std::string TestTempRoot() {
-  const char* set = std::getenv("TMPDIR");
-  std::string root = set != nullptr && *set != '\0' ? set : "/tmp";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string root = std::filesystem::temp_directory_path().string();
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
   return root;
 }
 
-// Creates a fresh directory TestTempRoot()/PREFIX-XXXXXX and returns its path.
+// Creates a fresh directory TestTempRoot()/PREFIX-NUMBER and returns its path; the name is taken
+// only when this call made the directory.
 inline std::string MakeTestTempDir(std::string_view prefix) {
-  std::string pattern = TestTempRoot() + "/" + std::string(prefix) + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + TestTempRoot());
-  return pattern;
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path dir =
+        std::filesystem::path(TestTempRoot()) / (std::string(prefix) + "-" + std::to_string(seed()));
+    if (std::filesystem::create_directory(dir)) return dir.string();
+  }
+  throw std::runtime_error("no fresh temporary directory in " + TestTempRoot());
 }
 
 }  // namespace zadazi

@@ -175,6 +175,9 @@ int PendingInterrupt();
 // ---- Program arguments ----------------------------------------------------------------------
 // The arguments after the program's own name, as code page 866 texts.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+// A host text taken into code page 866 (an argument, the current directory) holds this byte
+// where it had a character that code page 866 lacks: such a text names no file exactly.
+inline constexpr char kLostCharacter = '\x1A';
 
 // ---- Console --------------------------------------------------------------------------------
 // Console texts are code page 866; the implementation converts them for the terminal in use.
@@ -229,10 +232,14 @@ struct PathRules {
   bool upperCasePaths = false;  // DOS file systems are case-insensitive and shown in capitals
   std::size_t maxBase = 0;      // 0: names are not cut
   std::size_t maxExt = 0;
+  bool slashSeparates = false;  // "/" separates too, and is shown and sent as the separator
 };
 
 inline constexpr PathRules kPosixRules{PathStyle::posix, '/', false, 0, 0};
 inline constexpr PathRules kDosRules{PathStyle::dos, '\\', true, 8, 4};
+// DOS rules on a file system with long names: the mailer sends the file under its real name,
+// so names are not cut; Windows takes "/" as a separator as well.
+inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true};
 
 // The rules of the host this build runs on.
 PathRules HostPathRules();
@@ -245,7 +252,8 @@ struct PathParts {
 
 bool IsSeparator(const PathRules& rules, char c);
 PathParts SplitPath(const PathRules& rules, std::string_view path);
-// The path as the file system shows it under the rules (upper-cased on DOS).
+// The path as the file system shows it under the rules (upper-cased on DOS, "/" as "\\" on
+// Windows).
 std::string NormalizeCase(const PathRules& rules, std::string_view path);
 bool IsAbsolute(const PathRules& rules, std::string_view path);
 // Joins a relative path to the current directory (DOS: "C:\DIR", or "C:\" at the root);

@@ -1,4 +1,6 @@
 // Path rules of the POSIX and DOS families, as pure functions over a rule set.
+#include <algorithm>
+
 #include "host/host.h"
 #include "text/text.h"
 
@@ -15,21 +17,24 @@ std::string JoinDir(const PathRules& rules, std::string_view dir, std::string_vi
   return WithFinalSeparator(rules, dir) + std::string(rest);
 }
 
-std::string MakeDosAbsolute(std::string_view path, std::string_view currentDir) {
+// A separator between directories: "\\", and "/" where the rules take it.
+bool IsDirSeparator(const PathRules& rules, char c) { return c == '\\' || (rules.slashSeparates && c == '/'); }
+
+std::string MakeDosAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir) {
   const std::string_view drive = currentDir.substr(0, 2);
-  if (path.starts_with("\\")) return std::string(drive) + std::string(path);
+  if (!path.empty() && IsDirSeparator(rules, path[0])) return std::string(drive) + std::string(path);
   if (HasDriveLetter(path)) {
     // Only the current drive's directory is known; another drive's relative path stays.
     if (UpperCaseText(path.substr(0, 2)) != UpperCaseText(drive)) return std::string(path);
     path.remove_prefix(2);
   }
-  return JoinDir(kDosRules, currentDir, path);
+  return JoinDir(rules, currentDir, path);
 }
 
 }  // namespace
 
 bool IsSeparator(const PathRules& rules, char c) {
-  return rules.style == PathStyle::dos ? c == '\\' || c == ':' : c == '/';
+  return rules.style == PathStyle::dos ? IsDirSeparator(rules, c) || c == ':' : c == '/';
 }
 
 PathParts SplitPath(const PathRules& rules, std::string_view path) {
@@ -47,23 +52,29 @@ PathParts SplitPath(const PathRules& rules, std::string_view path) {
 }
 
 std::string NormalizeCase(const PathRules& rules, std::string_view path) {
-  return rules.upperCasePaths ? UpperCaseText(path) : std::string(path);
+  std::string shown = rules.upperCasePaths ? UpperCaseText(path) : std::string(path);
+  // One separator in what is shown and sent: a mailer or uplink may take only that one.
+  if (rules.slashSeparates) std::replace(shown.begin(), shown.end(), '/', rules.separator);
+  return shown;
 }
 
 bool IsAbsolute(const PathRules& rules, std::string_view path) {
   if (rules.style == PathStyle::posix) return path.starts_with('/');
-  return path.starts_with("\\\\") || (HasDriveLetter(path) && path.size() > 2 && path[2] == '\\');
+  const bool unc = path.size() >= 2 && IsDirSeparator(rules, path[0]) && IsDirSeparator(rules, path[1]);
+  return unc || (HasDriveLetter(path) && path.size() > 2 && IsDirSeparator(rules, path[2]));
 }
 
 std::string MakeAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir) {
   if (IsAbsolute(rules, path)) return std::string(path);
-  if (rules.style == PathStyle::dos) return MakeDosAbsolute(path, currentDir);
+  if (rules.style == PathStyle::dos) return MakeDosAbsolute(rules, path, currentDir);
   return JoinDir(rules, currentDir, path);
 }
 
 std::string WithFinalSeparator(const PathRules& rules, std::string_view dir) {
   std::string result(dir);
-  if (result.empty() || result.back() != rules.separator) result += rules.separator;
+  const bool ends =
+      !result.empty() && (result.back() == rules.separator || (rules.slashSeparates && result.back() == '/'));
+  if (!ends) result += rules.separator;
   return result;
 }
 

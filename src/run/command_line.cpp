@@ -1,7 +1,22 @@
 // The command line: area tag, file path, optional -k; and the usage screen.
+#include <algorithm>
+
 #include "run/run.h"
 
 namespace zadazi {
+
+namespace {
+
+// A character that code page 866 lacks was lost on the way in: the text would name another
+// file, or none, so the run stops before anything is read or written.
+void RefuseLostCharacters(std::string_view what, std::string_view text) {
+  if (text.find(host::kLostCharacter) == std::string_view::npos) return;
+  std::string shown(text);
+  std::replace(shown.begin(), shown.end(), host::kLostCharacter, '?');
+  Refuse(std::string(what) + " " + Quoted(shown) + " has characters code page 866 cannot hold");
+}
+
+}  // namespace
 
 void ShowUsage() {
   PrintLine("Use:");
@@ -16,6 +31,8 @@ void ShowUsage() {
 void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
                       std::string_view currentDir) {
   if (args.size() < 2 || args.size() > 3) ShowUsage();
+  for (const std::string& arg : args) RefuseLostCharacters("Argument", arg);
+  RefuseLostCharacters("Current directory", currentDir);
   job.areaTag = UpperCaseText(args[0]);
   const std::string given = host::NormalizeCase(rules, args[1]);
   const host::PathParts givenParts = host::SplitPath(rules, given);

@@ -1,4 +1,5 @@
 // The console on Windows hosts: standard output and input, as code page 866 bytes.
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -12,26 +13,17 @@ namespace zadazi::host {
 namespace {
 
 using windows::ErrorFromWin32;
+using windows::IsConsole;
 
 constexpr UINT kCp866 = 866;
 
-// The console's code pages before the run, put back at exit: they belong to the console
-// window, which outlives this process and is shared with the shell.
-UINT savedOutputCp = 0;
-UINT savedInputCp = 0;
+// The console's code pages before the run, put back at every end of the run: they belong to
+// the console window, which outlives this process and is shared with the shell.
+std::atomic<UINT> savedOutputCp{0};
+std::atomic<UINT> savedInputCp{0};
 
 // A byte read past a lone CR, handed to the next line.
 int pendingByte = -1;
-
-bool IsConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
-}
-
-void RestoreCodePages() {
-  if (savedOutputCp != 0) ::SetConsoleOutputCP(savedOutputCp);
-  if (savedInputCp != 0) ::SetConsoleCP(savedInputCp);
-}
 
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
 // Reading byte by byte never takes more than the line, so whatever reads standard input
@@ -44,10 +36,12 @@ int ReadByte(ErrorNumber& error) {
   }
   unsigned char c = 0;
   DWORD got = 0;
-  if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr)) {
+  if (!windows::ReadUnlessInterrupted(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, got)) {
     const DWORD err = ::GetLastError();
-    // A pipe whose writer has gone is the end of input.
+    // A pipe whose writer has gone is the end of input; after an interrupt the run's next
+    // step sees it and ends.
     if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return -1;
+    if (err == ERROR_OPERATION_ABORTED && PendingInterrupt() != 0) return -1;
     error = ErrorFromWin32(err, kDiskReadError);
     return -2;
   }
@@ -55,6 +49,20 @@ int ReadByte(ErrorNumber& error) {
 }
 
 }  // namespace
+
+namespace windows {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+void RestoreConsole() {
+  if (const UINT cp = savedOutputCp.exchange(0); cp != 0) ::SetConsoleOutputCP(cp);
+  if (const UINT cp = savedInputCp.exchange(0); cp != 0) ::SetConsoleCP(cp);
+}
+
+}  // namespace windows
 
 void OpenConsole() {
   // The program's texts are code page 866; a console is switched to it so that they show as
@@ -68,7 +76,8 @@ void OpenConsole() {
     const UINT cp = ::GetConsoleCP();
     if (cp != kCp866 && ::SetConsoleCP(kCp866)) savedInputCp = cp;
   }
-  if (savedOutputCp != 0 || savedInputCp != 0) std::atexit(RestoreCodePages);
+  // An interrupt restores them too (EndByInterrupt), since it ends the process without exit().
+  if (savedOutputCp != 0 || savedInputCp != 0) std::atexit(windows::RestoreConsole);
 }
 
 ErrorNumber ConsoleWrite(std::string_view text) {
@@ -101,6 +110,9 @@ LineResult ConsoleReadLine(std::size_t maxLength) {
   return {std::move(line), kOk};
 }
 
-bool ConsoleEchoesInput() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+// The console echoes onto itself: with the output redirected, the echo does not reach it.
+bool ConsoleEchoesInput() {
+  return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
 
 }  // namespace zadazi::host

@@ -62,12 +62,16 @@ ErrorNumber WriteToHandle(HANDLE handle, std::string_view bytes) {
 
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return std::string();
+  // No best fit: "é" must not quietly become "e", which names another file.
   const int size = static_cast<int>(wide.size());
-  const int length = ::WideCharToMultiByte(866, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::string();
+  const char lost[] = {kLostCharacter, '\0'};
+  const int length =
+      ::WideCharToMultiByte(866, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, lost, nullptr);
+  if (length <= 0) return std::string(1, kLostCharacter);
   std::string narrow(static_cast<std::size_t>(length), '\0');
-  if (::WideCharToMultiByte(866, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr) != length) {
-    return std::string();
+  if (::WideCharToMultiByte(866, WC_NO_BEST_FIT_CHARS, wide.data(), size, narrow.data(), length, lost,
+                            nullptr) != length) {
+    return std::string(1, kLostCharacter);
   }
   return narrow;
 }
@@ -125,7 +129,8 @@ OpenResult OpenForReading(const std::string& path) {
 }
 
 OpenResult CreateNewFile(const std::string& path) {
-  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  // Sharing delete lets an interrupted run remove its half-written file while it is open.
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
 }
 
 OpenResult OpenForAppending(const std::string& path) {
@@ -384,6 +389,7 @@ IdentityResult IdentityOfPath(const std::string& path) {
 
 ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   if (!IsOpen(file)) return kFileNotOpen;
+  // The time only: a read-only attribute would keep the mailer from deleting the copy once sent.
   const FILETIME modified = FileTimeFromNanoseconds(like.modifiedNanoseconds);
   if (!::SetFileTime(Handle(file), nullptr, nullptr, &modified)) {
     return ErrorFromWin32(::GetLastError(), kAccessDenied);

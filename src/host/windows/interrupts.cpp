@@ -1,5 +1,11 @@
-// Interrupts on Windows hosts: console control events recorded for the run to act upon.
+// Interrupts on Windows hosts: Ctrl-C, Ctrl-Break and the console's closing are recorded by the
+// console control handler, which runs on a thread of its own. The main thread sees them in its
+// loops, and in its reads of standard input, which wait for either the bytes or an interrupt;
+// it then undoes what it wrote and ends.
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 
 #include "host/host.h"
 #include "host/windows/windows_io.h"
@@ -8,21 +14,102 @@ namespace zadazi::host {
 
 namespace {
 
-// The control handler runs on a thread of its own.
-std::atomic<int> pendingEvent{0};
+std::atomic<int> pendingEvent{0};  // the control event + 1, or 0
+HANDLE interruptArrived = nullptr;  // set together with pendingEvent
+
+// After a close, logoff or shutdown event the system ends the process when the handler
+// returns, and anyway after a few seconds: the run gets that time to undo what it wrote.
+constexpr DWORD kCloseGraceMs = 4000;
+// A console read that Ctrl-C ended can return before the handler has run.
+constexpr DWORD kHandlerLagMs = 250;
 
 BOOL WINAPI RecordControlEvent(DWORD event) {
   int expected = 0;
   pendingEvent.compare_exchange_strong(expected, static_cast<int>(event) + 1);
+  if (interruptArrived != nullptr) ::SetEvent(interruptArrived);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    ::Sleep(kCloseGraceMs);
+  }
   return TRUE;  // the run ends itself once it has undone what it wrote
+}
+
+// A blocking ReadFile cannot be called off everywhere (a pipe under wine, say), so reads run
+// on a thread of their own that the main thread can leave waiting. Its buffer is its own: a
+// read left behind may still land there.
+struct ReadRequest {
+  HANDLE handle = nullptr;
+  std::array<char, 4096> bytes{};
+  DWORD size = 0;
+  DWORD got = 0;
+  BOOL ok = FALSE;
+  DWORD error = 0;
+};
+ReadRequest request;
+HANDLE requestReady = nullptr;
+HANDLE requestDone = nullptr;
+bool readerRunning = false;
+
+DWORD WINAPI Reader(void*) {
+  for (;;) {
+    ::WaitForSingleObject(requestReady, INFINITE);
+    request.ok = ::ReadFile(request.handle, request.bytes.data(), request.size, &request.got, nullptr);
+    request.error = ::GetLastError();
+    ::SetEvent(requestDone);
+  }
+}
+
+bool StartReader() {
+  if (readerRunning) return true;
+  requestReady = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  requestDone = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (requestReady == nullptr || requestDone == nullptr) return false;
+  HANDLE thread = ::CreateThread(nullptr, 0, Reader, nullptr, 0, nullptr);
+  if (thread == nullptr) return false;
+  ::CloseHandle(thread);
+  readerRunning = true;
+  return true;
 }
 
 }  // namespace
 
-void WatchInterrupts() { ::SetConsoleCtrlHandler(RecordControlEvent, TRUE); }
+namespace windows {
+
+bool ReadUnlessInterrupted(HANDLE handle, void* buffer, DWORD size, DWORD& got) {
+  got = 0;
+  if (pendingEvent.load() != 0) {
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return false;
+  }
+  if (interruptArrived == nullptr || !StartReader()) return ::ReadFile(handle, buffer, size, &got, nullptr) != 0;
+  request.handle = handle;
+  request.size = std::min<DWORD>(size, static_cast<DWORD>(request.bytes.size()));
+  ::SetEvent(requestReady);
+  const HANDLE waits[] = {requestDone, interruptArrived};
+  if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return false;
+  }
+  got = request.got;
+  std::memcpy(buffer, request.bytes.data(), got);
+  if ((!request.ok || got == 0) && IsConsole(handle)) ::WaitForSingleObject(interruptArrived, kHandlerLagMs);
+  ::SetLastError(request.error);
+  return request.ok != 0;
+}
+
+}  // namespace windows
+
+void WatchInterrupts() {
+  interruptArrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(RecordControlEvent, TRUE);
+}
 
 int PendingInterrupt() { return pendingEvent.load(); }
 
-void EndByInterrupt(int /*interrupt*/) { ::ExitProcess(0xC000013A); }  // STATUS_CONTROL_C_EXIT
+void EndByInterrupt(int /*interrupt*/) {
+  // The console's code pages belong to the console, which outlives this process; ExitProcess
+  // skips what exit() would run.
+  windows::RestoreConsole();
+  ::ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT, as the default handler ends a program
+}
 
 }  // namespace zadazi::host

@@ -1,8 +1,8 @@
-// This host follows the DOS path rules.
+// This host follows the DOS path rules with long names.
 #include "host/host.h"
 
 namespace zadazi::host {
 
-PathRules HostPathRules() { return kDosRules; }
+PathRules HostPathRules() { return kWindowsRules; }
 
 }  // namespace zadazi::host

@@ -1,0 +1,87 @@
+// The command line under the Windows path rules: long names kept, "/" taken, lost characters
+// refused. The rules are data, so this runs on every host.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "stage_fixture.h"
+
+namespace zadazi {
+namespace {
+
+struct Parsed {
+  int code = -1;  // -1: the parse returned
+  std::string shown;
+  HatchJob job;
+};
+
+Parsed Parse(const std::vector<std::string>& args, const host::PathRules& rules = host::kWindowsRules,
+             std::string_view currentDir = "C:\\FIDO") {
+  Parsed parsed;
+  parsed.code = EndCodeOf([&] { ParseCommandLine(parsed.job, args, rules, currentDir); }, &parsed.shown);
+  return parsed;
+}
+
+TEST(WindowsCommandLineTest, TheFileOpenedAndTheNameSentAreTheRealOnes) {
+  struct Case {
+    std::string given, filePath, fileName;
+  };
+  const Case cases[] = {
+      {"nodelist_2026.zip", "C:\\FIDO\\NODELIST_2026.ZIP", "NODELIST_2026.ZIP"},
+      {"files/nodelist_2026.zip", "C:\\FIDO\\FILES\\NODELIST_2026.ZIP", "NODELIST_2026.ZIP"},
+      {"c:/files/arc.tar.gz", "C:\\FILES\\ARC.TAR.GZ", "ARC.TAR.GZ"},
+      {"\\files\\readme", "C:\\FILES\\README", "README"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse({"myfiles", c.given});
+    ASSERT_EQ(p.code, -1) << c.given << "\n" << p.shown;
+    EXPECT_EQ(p.job.filePath, c.filePath) << c.given;
+    EXPECT_EQ(p.job.fileName, c.fileName) << c.given;
+    // The file is sent under the name the TIC file gives.
+    EXPECT_TRUE(p.job.filePath.view().ends_with("\\" + c.fileName)) << c.given;
+  }
+}
+
+TEST(WindowsCommandLineTest, ThePureDosRulesStillCutToEightAndThree) {
+  const Parsed p = Parse({"myfiles", "nodelist_2026.zip"}, host::kDosRules);
+  EXPECT_EQ(p.job.filePath, "C:\\FIDO\\NODELIST.ZIP");
+  EXPECT_EQ(p.job.fileName, "NODELIST.ZIP");
+}
+
+TEST(WindowsCommandLineTest, TheLimitIsThePathsSeventyCharacters) {
+  // "C:\FIDO\" and 62 characters make 70.
+  const std::string name62 = std::string(58, 'n') + ".zip";
+  const Parsed fits = Parse({"myfiles", name62});
+  EXPECT_EQ(fits.code, -1) << fits.shown;
+  EXPECT_EQ(fits.job.fileName.size(), 62u);
+
+  const Parsed tooLong = Parse({"myfiles", "n" + name62});
+  EXPECT_EQ(tooLong.code, 1);
+  EXPECT_NE(tooLong.shown.find(" - File path too long"), std::string::npos) << tooLong.shown;
+}
+
+TEST(WindowsCommandLineTest, TextsThatLostACharacterAreRefusedBeforeAnythingElse) {
+  const std::string lost(1, host::kLostCharacter);
+  struct Case {
+    std::vector<std::string> args;
+    std::string currentDir, line;
+  };
+  const Case cases[] = {
+      {{"myfiles", "caf" + lost + ".zip"}, "C:\\FIDO",
+       " - Argument \"caf?.zip\" has characters code page 866 cannot hold"},
+      {{"my" + lost, "arc.zip"}, "C:\\FIDO", " - Argument \"my?\" has characters code page 866 cannot hold"},
+      {{"myfiles", "C:\\FILES\\ARC.ZIP"}, "C:\\USERS\\JOS" + lost,
+       " - Current directory \"C:\\USERS\\JOS?\" has characters code page 866 cannot hold"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.args, host::kWindowsRules, c.currentDir);
+    EXPECT_EQ(p.code, 1) << c.line;
+    EXPECT_NE(p.shown.find(c.line), std::string::npos) << p.shown;
+    EXPECT_NE(p.shown.find(" = Exiting."), std::string::npos) << p.shown;
+  }
+}
+
+}  // namespace
+}  // namespace zadazi

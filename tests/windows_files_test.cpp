@@ -1,0 +1,63 @@
+// The move into the outbound on Windows where no second name can be given (FAT, some shares):
+// the copy keeps bytes and time but not the read-only attribute, and a read-only source stays.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "crc/crc.h"
+#include "files/files.h"
+#include "stage_fixture.h"
+
+namespace zadazi {
+namespace {
+
+class WindowsCopyTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::filesystem::create_directory(dir_ + "out");
+    config_.outboundDir = dir_ + "out\\";
+    job_.filePath = dir_ + "arc.zip";
+    job_.fileName = "arc.zip";
+    job_.killAfterSend = true;
+    host::RefuseHardLinksForTesting(true);
+  }
+  void TearDown() override {
+    host::RefuseHardLinksForTesting(false);
+    KeepWritten();
+    std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    TempDirTest::TearDown();
+  }
+  HatchConfig config_;
+  HatchJob job_;
+};
+
+TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays) {
+  const std::string bytes = std::string(3 * 1024 * 1024 + 5, 'b') + "end";
+  Put("arc.zip", bytes);
+  const auto modified = std::filesystem::last_write_time(dir_ + "arc.zip") - std::chrono::hours(1000);
+  std::filesystem::last_write_time(dir_ + "arc.zip", modified);
+  std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);  // the read-only attribute
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              EXPECT_EQ(MoveToOutbound(job_, config_), MoveKind::copied);
+              CheckCopiedCrc(job_);
+              EraseMovedSource(job_);
+            }, &shown), -1) << shown;
+  EXPECT_EQ(job_.filePath.str(), dir_ + "out\\arc.zip");
+  EXPECT_EQ(Get("out/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  // Read-only files cannot be deleted on Windows: the mailer must be able to delete the copy
+  // once sent, and the source that cannot go is reported and kept.
+  EXPECT_NE(std::filesystem::status(dir_ + "out/arc.zip").permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  EXPECT_NE(shown.find(" - Can't delete \"arc.zip\""), std::string::npos) << shown;
+  EXPECT_EQ(Get("arc.zip"), bytes);
+}
+
+}  // namespace
+}  // namespace zadazi

@@ -1,0 +1,149 @@
+// The Windows host layer: code page 866 taken exactly, sharing modes, names never replaced,
+// the console put back as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/windows/windows_io.h"
+#include "stage_fixture.h"
+
+namespace zadazi::host {
+namespace {
+
+TEST(WindowsCodePageTest, EveryByteGoesToUnicodeAndBackUnchanged) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::optional<std::wstring> wide = windows::Wide(all);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(windows::Narrow(*wide), all);
+  // The Cyrillic and box-drawing halves are where best fit would have something to do.
+  EXPECT_EQ(windows::Wide("\x80\xA0\xE0\xF0\xFE").value(), L"\u0410\u0430\u0440\u0401\u25A0");
+}
+
+TEST(WindowsCodePageTest, ACharacterCodePage866LacksIsMarkedNotApproximated) {
+  struct Case {
+    std::wstring wide;
+    std::string narrow;
+  };
+  const std::string lost(1, kLostCharacter);
+  const Case cases[] = {
+      {L"caf\u00E9.zip", "caf" + lost + ".zip"},                    // best fit would give "cafe.zip"
+      {L"C:\\Users\\Jos\u00E9", "C:\\Users\\Jos" + lost},           // and "Jose"
+      {L"\u00BD.zip", lost + ".zip"},                               // and "1/2": another directory
+      {L"\u0424\u0430\u0439\u043B.zip", "\x94\xA0\xA9\xAB.zip"},    // Cyrillic is held exactly
+  };
+  for (const Case& c : cases) EXPECT_EQ(windows::Narrow(c.wide), c.narrow);
+  // A NUL would cut the name short: such a path has no wide form.
+  EXPECT_FALSE(windows::Wide(std::string("a\0b", 3)).has_value());
+}
+
+class WindowsFileTest : public TempDirTest {};
+
+TEST_F(WindowsFileTest, AFileBeingWrittenCanBeReadAndErasedByOthers) {
+  const std::string path = dir_ + "partial.tmp";
+  OpenResult created = CreateNewFile(path);
+  ASSERT_EQ(created.error, kOk);
+  ASSERT_EQ(WriteAll(created.file, "part"), kOk);
+
+  OpenResult reader = OpenForReading(path);
+  EXPECT_EQ(reader.error, kOk) << "a file being written must stay readable";
+  if (reader.error == kOk) CloseFile(reader.file);
+  // What an interrupted run relies on: its file can go while the handle is still open.
+  EXPECT_EQ(EraseFile(path), kOk);
+  EXPECT_EQ(CloseFile(created.file), kOk);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(WindowsFileTest, LinksAndPublishingNeverReplace) {
+  Put("new", "new bytes");
+  Put("taken", "waiting");
+  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "taken"), kFileExists);
+  EXPECT_EQ(Get("taken"), "waiting");
+  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "linked"), kOk);
+  EXPECT_EQ(Get("linked"), "new bytes");
+  EXPECT_TRUE(SameFile(dir_ + "new", dir_ + "linked"));
+  // Where no second name can be given (FAT, some shares) the caller copies instead.
+  RefuseHardLinksForTesting(true);
+  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "other"), kNotSameDevice);
+  RefuseHardLinksForTesting(false);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "other"));
+
+  // A file published under a taken name stays unpublished, and its temporary name goes.
+  UnnamedResult made = CreateUnnamedFile(dir_);
+  ASSERT_EQ(made.error, kOk);
+  ASSERT_EQ(WriteAll(made.unnamed.file, "published"), kOk);
+  EXPECT_EQ(PublishFile(made.unnamed, dir_ + "taken"), kFileExists);
+  EXPECT_EQ(Get("taken"), "waiting");
+  EXPECT_EQ(PublishFile(made.unnamed, dir_ + "free"), kOk);
+  DiscardUnnamedFile(made.unnamed);
+  EXPECT_EQ(Get("free"), "published");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"free", "linked", "new", "taken"}));
+}
+
+TEST_F(WindowsFileTest, ErrorNumbersOfOpens) {
+  Put("file", "x");
+  std::filesystem::create_directory(dir_ + "sub");
+  EXPECT_EQ(OpenForReading(dir_ + "missing").error, kFileNotFound);
+  EXPECT_EQ(OpenForReading(dir_ + "nodir\\file").error, kPathNotFound);
+  EXPECT_EQ(OpenForReading(dir_ + "sub").error, kAccessDenied);
+  EXPECT_EQ(OpenForReading("NUL").error, kAccessDenied);
+  EXPECT_EQ(CreateNewFile(dir_ + "file").error, kFileExists);
+  EXPECT_EQ(ProbeName(dir_ + "file"), kOk);
+  EXPECT_EQ(ProbeName(dir_ + "free"), kFileNotFound);
+  EXPECT_EQ(ProbeName(dir_ + "nodir\\free"), kPathNotFound);
+}
+
+
+// These need standard input and output on a console: tests/windows_on_console.py runs them on
+// a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.
+class WindowsConsoleTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    consoleIn_ = ::GetStdHandle(STD_INPUT_HANDLE);
+    consoleOut_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!windows::IsConsole(consoleIn_) || !windows::IsConsole(consoleOut_)) {
+      GTEST_SKIP() << "standard input and output are not a console";
+    }
+  }
+  void TearDown() override {
+    ::SetStdHandle(STD_INPUT_HANDLE, consoleIn_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, consoleOut_);
+    TempDirTest::TearDown();
+  }
+
+  HANDLE consoleIn_ = nullptr, consoleOut_ = nullptr;
+};
+
+TEST_F(WindowsConsoleTest, CodePagesAreSwitchedAndPutBack) {
+  ASSERT_TRUE(::SetConsoleOutputCP(437) && ::SetConsoleCP(850));
+  OpenConsole();
+  EXPECT_EQ(::GetConsoleOutputCP(), 866u);
+  EXPECT_EQ(::GetConsoleCP(), 866u);
+  // What every end of the run does, an interrupt's included.
+  windows::RestoreConsole();
+  EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+  EXPECT_EQ(::GetConsoleCP(), 850u);
+  windows::RestoreConsole();  // again, as exit() does after an earlier restore
+  EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+}
+
+TEST_F(WindowsConsoleTest, TheEchoEndsTheLineOnlyWhereTheOutputGoesToTheConsole) {
+  HANDLE file = ::CreateFileW(std::filesystem::path(dir_ + "out.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(ConsoleEchoesInput());
+  ::SetStdHandle(STD_OUTPUT_HANDLE, file);
+  EXPECT_FALSE(ConsoleEchoesInput()) << "the typed line's end is echoed to the console, not into the file";
+  ::CloseHandle(file);
+}
+
+}  // namespace
+}  // namespace zadazi::host

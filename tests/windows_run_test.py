@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Runs the Windows build (zadazi.exe) under wine in fresh point setups on DOS-style paths and
+compares console bytes, exit codes and the files written, as the POSIX run tests do.
+
+wine shows the Linux file system as drive Z:, so a setup in /tmp/zw-abc is Z:\\TMP\\ZW-ABC to
+the program. Expects WINEPREFIX (already started) and WINEDEBUG in the environment."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from windows_on_console import run_on_console  # noqa: E402
+
+PROGRAM = ""
+GOLDEN = Path()
+WINE = "wine"
+
+CONFIG = (
+    "; Zadazi test point\r\n"
+    "ADDRESS = 2:123/45.6\r\n"
+    "SYSOP = Point Operator\r\n"
+    "NETMAIL = netmail\r\n"
+    "OUTBOUND = outbound\r\n"
+    "FECHO = myfiles,secret,2:123/45,Boss Node\r\n"
+)
+ARCHIVE = bytes(i % 251 for i in range(3000))
+STEP = b" \xfe "
+HEADER_SIZE = 190
+SUBJECT = slice(72, 144)
+DATE = slice(144, 164)
+
+
+def dos(path):
+    """The DOS form of a Linux path, as the program shows it: on Z:, upper-cased."""
+    return ("Z:" + str(path).replace("/", "\\")).upper()
+
+
+def console(*steps):
+    """Console lines after the banner, CR LF each."""
+    return b"".join(line + b"\r\n" for line in steps)
+
+
+def plain_console(crc, copied=None):
+    lines = [STEP + b"Reading CFG...", STEP + b"Reading CFG complete.", STEP + b"Counting CRC...",
+             STEP + b"CRC is: " + crc.encode(), b" ? Description: ", STEP + b"Writing TIC - Done"]
+    if copied is not None:
+        lines.append(STEP + b"Copying %d bytes - Done." % copied)
+    lines += [STEP + b"Writing File Attach - Done", STEP + b"Writing TIC Attach - Done", b" = Bye..."]
+    return console(*lines)
+
+
+def crc_text(data):
+    return "%08X" % zlib.crc32(data)
+
+
+def tic(file_name, crc):
+    return (b"AREA MYFILES\r\nOrigin 2:123/45.6\r\nFrom 2:123/45.6\r\nTo Boss Node, 2:123/45\r\n"
+            b"File " + file_name + b"\r\nDesc A test file\r\nCrc " + crc.encode() +
+            b"\r\nCreated by Zadazi 1.0\r\nSeenby 2:123/45.6\r\nPw SECRET\r\n")
+
+
+def after_banner(output):
+    lines = output.split(b"\n", 2)
+    if len(lines) < 3 or b"Zadazi" not in lines[0]:
+        return b""
+    return lines[2]
+
+
+class PointSetup:
+    """A configuration, netmail and outbound directories and files/arc.zip in a fresh directory."""
+
+    def __init__(self, config=CONFIG):
+        self.tree = Path(tempfile.mkdtemp(prefix="zw-"))
+        self.netmail = self.tree / "netmail"
+        self.outbound = self.tree / "outbound"
+        self.files = self.tree / "files"
+        for d in (self.netmail, self.outbound, self.files):
+            d.mkdir()
+        (self.tree / "zadazi.cfg").write_text(config, encoding="ascii")
+        self.archive = self.files / "arc.zip"
+        self.archive.write_bytes(ARCHIVE)
+
+    def close(self):
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def hatch(self, *args, description=b"A test file\n"):
+        env = dict(os.environ, LC_ALL="C.UTF-8")  # wine takes the arguments in the locale's encoding
+        run = subprocess.run([WINE, PROGRAM, *args], cwd=self.tree, input=description, capture_output=True,
+                             env=env, timeout=60)
+        return run.returncode, run.stdout
+
+    def written(self):
+        """Every file in the netmail and outbound directories, by relative name."""
+        return sorted(str(p.relative_to(self.tree)) for d in (self.netmail, self.outbound) for p in d.iterdir())
+
+
+def golden_message(name, subject, previous=b""):
+    """A golden message with its subject set over the previous message's, whose bytes after the
+    NUL stay as they were; date and serial are masked when compared."""
+    message = bytearray((GOLDEN / name).read_bytes())
+    field = bytearray(previous.ljust(SUBJECT.stop - SUBJECT.start, b"\0"))
+    field[:len(subject) + 1] = subject + b"\0"
+    message[SUBJECT] = field
+    return bytes(message)
+
+
+def masked(message):
+    message = bytearray(message)
+    message[DATE] = b"#" * (DATE.stop - DATE.start)
+    return re.sub(rb"(\x01MSGID: [^ ]+ )[0-9A-Za-z#]{8}", rb"\1########", bytes(message))
+
+
+class WindowsHatchTest(unittest.TestCase):
+    def setUp(self):
+        self.point = PointSetup()
+        self.addCleanup(self.point.close)
+
+    def assertHatched(self, code, output, file_path, file_name, data, kill=False):
+        """A whole hatch: console, TIC file, both messages naming the same file."""
+        crc = crc_text(data)
+        self.assertEqual(code, 0, output)
+        self.assertEqual(after_banner(output), plain_console(crc, len(data) if kill else None))
+        self.assertEqual((self.point.outbound / "ZV120001.tic").read_bytes(), tic(file_name, crc))
+        self.assertTrue(file_path.endswith(b"\\" + file_name), "the TIC file names the file that is sent")
+        ticPath = dos(self.point.outbound).encode() + b"\\ZV120001.tic"
+        prefix = "kill" if kill else "plain"
+        first = (self.point.netmail / "1.msg").read_bytes()
+        second = (self.point.netmail / "2.msg").read_bytes()
+        self.assertEqual(first[SUBJECT].rstrip(b"\0"), file_path)
+        self.assertEqual(masked(first), masked(golden_message(prefix + ".1.msg", file_path)))
+        self.assertEqual(masked(second), masked(golden_message(prefix + ".2.msg", ticPath, file_path)))
+
+    def assertNothingWritten(self):
+        self.assertEqual(self.point.written(), [])
+
+    def test_a_bare_name_in_the_current_directory(self):
+        (self.point.tree / "arc.zip").write_bytes(ARCHIVE)
+        code, output = self.point.hatch("myfiles", "arc.zip")
+        self.assertHatched(code, output, dos(self.point.tree / "arc.zip").encode(), b"ARC.ZIP", ARCHIVE)
+
+    def test_a_long_name_is_opened_and_sent_as_it_is(self):
+        # A file of the cut name lies beside it: that one must not be hatched.
+        long_file = self.point.files / "nodelist_2026.zip"
+        long_file.write_bytes(b"the real nodelist")
+        (self.point.files / "NODELIST.ZIP").write_bytes(b"another file")
+        for given in ("files\\nodelist_2026.zip", str(long_file.relative_to(self.point.tree))):
+            with self.subTest(given=given):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                code, output = self.point.hatch("myfiles", given)
+                self.assertHatched(code, output, dos(long_file).encode(), b"NODELIST_2026.ZIP", b"the real nodelist")
+
+    def test_a_bare_long_name(self):
+        (self.point.tree / "nodelist_2026.zip").write_bytes(ARCHIVE)
+        code, output = self.point.hatch("myfiles", "nodelist_2026.zip")
+        self.assertHatched(code, output, dos(self.point.tree / "nodelist_2026.zip").encode(), b"NODELIST_2026.ZIP",
+                           ARCHIVE)
+
+    def test_a_name_with_two_dots_keeps_both(self):
+        (self.point.files / "arc.tar.gz").write_bytes(ARCHIVE)
+        code, output = self.point.hatch("myfiles", "FILES\\arc.tar.gz")
+        self.assertHatched(code, output, dos(self.point.files / "arc.tar.gz").encode(), b"ARC.TAR.GZ", ARCHIVE)
+
+    def test_slashes_separate_and_are_sent_as_backslashes(self):
+        point = self.point
+        outbound = dos(point.outbound).replace("\\", "/") + "/"
+        (point.tree / "zadazi.cfg").write_text(CONFIG.replace("OUTBOUND = outbound", "OUTBOUND = " + outbound.lower()))
+        code, output = point.hatch("myfiles", "files/arc.zip")
+        self.assertHatched(code, output, dos(point.archive).encode(), b"ARC.ZIP", ARCHIVE)
+
+    def test_a_cyrillic_name_is_held_exactly(self):
+        (self.point.files / "ФАЙЛ.zip").write_bytes(ARCHIVE)
+        code, output = self.point.hatch("myfiles", "files/ФАЙЛ.zip")
+        name = "ФАЙЛ.ZIP".encode("cp866")
+        self.assertHatched(code, output, dos(self.point.files).encode() + b"\\" + name, name, ARCHIVE)
+
+    def test_kill_moves_the_file_into_the_outbound(self):
+        code, output = self.point.hatch("myfiles", "files\\arc.zip", "-k")
+        self.assertHatched(code, output, dos(self.point.outbound).encode() + b"\\ARC.ZIP", b"ARC.ZIP", ARCHIVE,
+                           kill=True)
+        self.assertFalse(self.point.archive.exists())
+        self.assertEqual((self.point.outbound / "ARC.ZIP").read_bytes(), ARCHIVE)
+
+    def test_kill_with_a_different_file_waiting_is_refused(self):
+        (self.point.outbound / "arc.zip").write_bytes(b"an older file")
+        code, output = self.point.hatch("myfiles", "files\\arc.zip", "-k")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b"\r\n - ", after_banner(output))
+        self.assertEqual(self.point.written(), ["outbound/arc.zip"])
+        self.assertEqual((self.point.outbound / "arc.zip").read_bytes(), b"an older file")
+        self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_a_missing_file_is_refused(self):
+        code, output = self.point.hatch("myfiles", "files\\missing.zip")
+        self.assertEqual(code, 1, output)
+        path = dos(self.point.files).encode() + b"\\MISSING.ZIP"
+        self.assertEqual(after_banner(output), console(
+            STEP + b"Reading CFG...", STEP + b"Reading CFG complete.",
+            b' - Error reading "' + path + b'"', b" = Exiting..."))
+        self.assertNothingWritten()
+
+    def test_a_name_code_page_866_cannot_hold_is_refused(self):
+        # Best fit would take "café.zip" for "cafe.zip" and hatch that other file.
+        (self.point.files / "café.zip").write_bytes(ARCHIVE)
+        (self.point.files / "cafe.zip").write_bytes(b"another file")
+        code, output = self.point.hatch("myfiles", "files\\café.zip")
+        self.assertEqual(code, 1, output)
+        self.assertEqual(after_banner(output), console(
+            b' - Argument "files\\caf?.zip" has characters code page 866 cannot hold', b" = Exiting."))
+        self.assertNothingWritten()
+        self.assertEqual(sorted(p.name for p in self.point.files.iterdir()), ["arc.zip", "cafe.zip", "café.zip"])
+
+    def test_ctrl_c_while_copying_leaves_nothing_behind(self):
+        # Large enough that the copy is still running when the interrupt comes; sparse, so cheap.
+        big = self.point.files / "big.zip"
+        with open(big, "wb") as f:
+            f.truncate(2 << 30)
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        run = subprocess.Popen([WINE, PROGRAM, "myfiles", "files\\big.zip", "-k"], cwd=self.point.tree,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        run.stdin.write(b"A test file\n")
+        run.stdin.close()
+        output = b""
+        while b"Copying" not in output:
+            chunk = run.stdout.read1(4096)
+            if not chunk:
+                break
+            output += chunk
+        self.assertIn(b"Copying", output)
+        run.send_signal(signal.SIGINT)  # wine hands it to the console control handler
+        output += run.stdout.read()
+        code = run.wait(timeout=60)
+        self.assertEqual(code, 0xC000013A & 0xFF, "wine passes on the low byte of STATUS_CONTROL_C_EXIT")
+        self.assertNotIn(b"Bye", output)
+        self.assertNothingWritten()
+        self.assertEqual(big.stat().st_size, 2 << 30)
+
+
+def windows_process_running(program_name, marker):
+    """The pid of the wine process whose Windows command line runs program_name with an argument
+    holding marker (unique to one test), or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            args = Path("/proc", entry, "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if args and args[0].lower().endswith(program_name) and any(marker in a for a in args[1:]):
+            return int(entry)
+    return None
+
+
+class WindowsConsoleRunTest(unittest.TestCase):
+    """The program on a console of its own (a pseudo-terminal that wine makes a console of),
+    started from cmd, which shows its exit status and the console's code page afterwards."""
+
+    def setUp(self):
+        self.point = PointSetup()
+        self.addCleanup(self.point.close)
+        self.archive = dos(self.point.archive)
+
+    def run_in_cmd(self, line, react):
+        program = PROGRAM.replace("/", "\\")
+        command = "chcp 437 >nul & Z:%s %s & call echo exit %%^errorlevel%% & chcp" % (program, line)
+        code, output = run_on_console(["cmd", "/c", command], cwd=self.point.tree, react=react)
+        self.assertEqual(code, 0, output)
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output)
+
+    def test_ctrl_c_at_the_prompt_ends_with_its_status_and_puts_the_console_back(self):
+        sent = []
+
+        def interrupt(terminal, output):
+            if not sent and b"Description:" in output:
+                time.sleep(0.3)
+                pid = windows_process_running(b"zadazi.exe", self.archive.encode())
+                self.assertIsNotNone(pid)
+                os.kill(pid, signal.SIGINT)  # wine hands it to the console control handler
+                sent.append(pid)
+
+        shown = self.run_in_cmd("myfiles %s -k" % self.archive, interrupt)
+        self.assertTrue(sent)
+        self.assertIn(b"exit -1073741510", shown, "0xC000013A, STATUS_CONTROL_C_EXIT")
+        self.assertIn(b"Active code page: 437", shown)
+        self.assertEqual(self.point.written(), [])
+        self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_typed_description_with_the_output_redirected_ends_the_prompts_line(self):
+        typed = []
+        out_file = self.point.tree / "out.txt"
+
+        def type_description(terminal, output):
+            # The program waits at the prompt, its output going to the file.
+            if not typed and out_file.exists() and b"Description" in out_file.read_bytes():
+                time.sleep(0.3)
+                os.write(terminal, b"Typed on the console\r")
+                typed.append(True)
+
+        shown = self.run_in_cmd("myfiles %s > out.txt" % self.archive, type_description)
+        self.assertIn(b"exit 0", shown)
+        out = out_file.read_bytes()
+        self.assertIn(b" ? Description: \r\n" + STEP + b"Writing TIC - Done\r\n", out)
+        self.assertIn(b"Desc Typed on the console\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
+
+
+def main():
+    global PROGRAM, GOLDEN, WINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--golden", required=True)
+    parser.add_argument("--wine", default="wine")
+    args, rest = parser.parse_known_args()
+    PROGRAM, GOLDEN, WINE = args.program, Path(args.golden), args.wine
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
