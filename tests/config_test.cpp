@@ -103,7 +103,8 @@ TEST(ConfigKeywordTest, ValueStartsAfterTheFirstEqualsSign) {
   const Case cases[] = {
       {"SYSOP=Point Sysop", "Point Sysop"},
       {"SYSOP =   Point Sysop  ", "Point Sysop  "},
-      {"SYSOP =\tPoint", "\tPoint"},
+      // A tab, like every control byte, becomes a blank; leading blanks are gone by then.
+      {"SYSOP =\tPoint", " Point"},
       {"SYSOP = a = b", "a = b"},
       {"SYSOP =    ", ""},
       {"SYSOP=", ""},
@@ -158,8 +159,10 @@ TEST(ConfigAreaTest, IncompleteAreaIsReportedWithThePasswordHidden) {
   };
   const Case cases[] = {
       {"TEST,Xsecret", "TEST?***", "Xsecret"},
-      {"A,Bsecret,C", "A?***?C", "Bsecret"},
-      {"A,,C", "A?***?C", ""},
+      {"A,Bsecret,C", "A?***", "Bsecret"},
+      {"A,,C", "A?***", ""},
+      // Fields separated otherwise hide everything after the tag, too.
+      {"PNTFILES PASSW4 2:5020/1234 Boss", "PNTFILES ***", "PASSW4"},
       {"NOCOMMA", "NOCOMMA", ""},
   };
   for (const Case& c : cases) {

@@ -17,14 +17,14 @@ void PrintBanner() {
 }
 
 void ReportMissingArea(const HatchJob& job) {
-  PrintLine(std::string(kProblem) + "Error: Couldn't find area " + Quoted(job.areaTag.view()) + " in cfg");
+  PrintLine(std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
   PrintLine(std::string(kOutcome) + "Exiting.");
 }
 
 // Stage 4's second half: netmail to a misread address would go to another node.
 void CheckUplinkAddress(const AreaEntry& area) {
   if (area.uplinkAddress.wasCut() || !IsFidoAddress(area.uplinkAddress.view())) {
-    Refuse("Uplink address " + Quoted(area.uplinkAddress.view()) + " of area " + area.tag.str() +
+    Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
 }
@@ -43,7 +43,7 @@ void AskDescription(HatchJob& job) {
   if (host::ConsoleEchoesInput()) ForgetOpenLine();
   Guard(typed.error, "ReadDescription", "console");
   EndOpenLine();
-  job.description = typed.line;
+  job.description = BlankControlBytes(typed.line);
 }
 
 // Stages 5 to 11, for an area that was found.
