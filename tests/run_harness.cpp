@@ -80,6 +80,7 @@ bool RunningAsRoot() { return geteuid() == 0; }
   dup2(out, 1);
   dup2(err, 2);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (options.removeDirectory && rmdir(dir.c_str()) != 0) _exit(125);
   if (options.fileSizeLimit) {
     // SIGXFSZ keeps its default action: the program itself must turn the limit into an error.
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
