@@ -37,11 +37,6 @@ void ExpectSoundJob(const HatchJob& job, const host::PathRules& rules) {
 }  // namespace
 }  // namespace zadazi
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zadazi::fuzz::SilenceConsole();
-  return 0;
-}
-
 // The first byte chooses the setting; the rest holds the arguments, separated by NUL bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zadazi;

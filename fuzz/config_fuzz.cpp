@@ -77,11 +77,6 @@ void ExpectConsoleLines(const std::vector<std::string>& lines) {
 }  // namespace
 }  // namespace zadazi
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zadazi::fuzz::SilenceConsole();
-  return 0;
-}
-
 // The first byte chooses the code set and the path rules; the rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zadazi;

@@ -1,4 +1,5 @@
 // What both fuzz targets share: a quiet console and a check that stops at a broken promise.
+// Each target includes this once.
 #pragma once
 
 #include <fcntl.h>
@@ -23,3 +24,8 @@ inline void Expect(bool holds, const char* broken) {
 }
 
 }  // namespace zadazi::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zadazi::fuzz::SilenceConsole();
+  return 0;
+}
