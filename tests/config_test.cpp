@@ -370,5 +370,14 @@ TEST(CheckConfigTest, NamesEachUnusableSetting) {
   }
 }
 
+TEST(CheckConfigTest, ControlCharacterFromTheCurrentDirectoryIsRefusedToo) {
+  auto config = std::make_unique<HatchConfig>();
+  const std::vector<std::string> problems =
+      Check("ADDRESS=2:1/1\nNETMAIL=net\nOUTBOUND=/o\n", host::kPosixRules, "/home/po\nint", *config);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(problems[0].starts_with("NETMAIL directory holds a control character: ")) << problems[0];
+  EXPECT_EQ(problems[0].find('\n'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zadazi

@@ -157,13 +157,14 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
     problems.push_back("No " + std::string(key) + " directory in " + std::string(kConfigFileName));
     return;
   }
-  // A NUL would end the name early, so the run would write into another directory.
-  if (HasControlBytes(dir.view())) {
-    problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(dir.view()));
-    return;
-  }
   const std::string full =
       host::WithFinalSeparator(rules, host::NormalizeCase(rules, host::MakeAbsolute(rules, dir.view(), currentDir)));
+  // A NUL would end the name early, so the run would write into another directory; a line
+  // end would break the TIC-attach subject.
+  if (HasControlBytes(full)) {
+    problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(full));
+    return;
+  }
   if (dir.wasCut() || full.size() > kMaxPath) {
     problems.push_back(std::string(key) + " directory too long (70 characters at most with its final \"" +
                        rules.separator + "\"): " + Quoted(dir.wasCut() ? dir.str() + "..." : full));
