@@ -323,6 +323,9 @@ TEST(CheckConfigTest, NamesEachUnusableSetting) {
   const std::string dir70 = "/" + std::string(69, 'n');
   const std::string dir70Slash = dir69 + "/";
   const std::string dir71Slash = dir70 + "/";
+  // The outbound directory leaves room for a TIC name in a subject of 71.
+  const std::string outbound59Slash = "/" + std::string(57, 'o') + "/";
+  const std::string outbound60Slash = "/" + std::string(58, 'o') + "/";
   // "/home/point/" and 58 more make 70, and the final "/" one too many.
   const std::string relative58(58, 'r');
   const std::string relative57(57, 'r');
@@ -345,7 +348,11 @@ TEST(CheckConfigTest, NamesEachUnusableSetting) {
       {"empty outbound", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=\n", {"OUTBOUND"}},
       {"nothing at all", "", {"ADDRESS", "NETMAIL", "OUTBOUND"}},
       // Directory lengths, counted with the final separator
-      {"69 and separator", "ADDRESS=2:1/1\nNETMAIL=" + dir69 + "\nOUTBOUND=" + dir70Slash + "\n", {}},
+      {"69 and separator", "ADDRESS=2:1/1\nNETMAIL=" + dir69 + "\nOUTBOUND=/o\n", {}},
+      {"70 with separator", "ADDRESS=2:1/1\nNETMAIL=" + dir70Slash + "\nOUTBOUND=" + outbound59Slash + "\n", {}},
+      {"outbound of 60", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=" + outbound60Slash + "\n", {"OUTBOUND"}},
+      {"outbound of 60 less its separator", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=/" + std::string(58, 'o') + "\n",
+       {"OUTBOUND"}},
       {"70 without separator", "ADDRESS=2:1/1\nNETMAIL=" + dir70 + "\nOUTBOUND=/o\n", {"NETMAIL"}},
       {"71 cut", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=" + dir71Slash + "\n", {"OUTBOUND"}},
       {"relative fits", "ADDRESS=2:1/1\nNETMAIL=" + relative57 + "\nOUTBOUND=/o\n", {}},

@@ -142,7 +142,8 @@ TEST(HatchFailure, WaitingFileOfTheSameNameIsNotReplaced) {
   EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"arc.zip"});
 }
 
-// The TIC-attach subject is the outbound directory and a 12-character name: 71 fit the field.
+// The TIC-attach subject is the outbound directory and a 12-character name: 71 fit the field,
+// so an outbound directory that leaves less is refused as the configuration is read.
 TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
   for (const std::size_t subjectLength : {71u, 72u}) {
     PointSetup point;
@@ -157,7 +158,9 @@ TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
       EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1);
-      EXPECT_TRUE(Shows(run, " - Path too long for a file-attach subject (71 characters at most)")) << run.output;
+      EXPECT_TRUE(Shows(run, " - OUTBOUND directory too long (59 characters at most with its final \"/\"): \"" +
+                                 outbound.string() + "/\"\n")) << run.output;
+      EXPECT_EQ(run.output.find("Counting CRC"), std::string::npos);
       EXPECT_TRUE(ListDir(outbound).empty());
     }
   }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "temp_dir.h"
 
 namespace zadazi::host {
 namespace {
@@ -31,9 +32,7 @@ namespace {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zadazi-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTestTempDir("zadazi-host");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -485,7 +484,8 @@ TEST(Clock, ReadsLocalCalendarTime) {
                       static_cast<int>(time.minutes().count()),
                       static_cast<int>(time.seconds().count())};
   };
-  auto before = civil(system_clock::now());
+  // time() reads the coarse clock, which may lag the fine one by a few milliseconds.
+  auto before = civil(system_clock::now() - milliseconds(50));
   ClockReading r = ReadClock();
   auto after = civil(system_clock::now());
   auto reading = std::tuple{r.year, r.month, r.day, r.hour, r.minute, r.second};

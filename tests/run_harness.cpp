@@ -15,14 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace zadazi::testing {
 
 namespace fs = std::filesystem;
 
 TempTree::TempTree() {
-  char name[] = "/tmp/zadazi-XXXXXX";
-  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name;
+  path_ = MakeTestTempDir("zadazi");
+  if (path_.string().size() > kMaxTreePath) {
+    fs::remove(path_);
+    throw std::runtime_error("TMPDIR is too long for the point setups: " + path_.string() + " has more than " +
+                             std::to_string(kMaxTreePath) + " characters");
+  }
   // Readable and searchable by an unprivileged run.
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
@@ -53,9 +58,7 @@ struct UnprivilegedCopy {
   fs::path dir;
   std::string binary;
   UnprivilegedCopy() {
-    char name[] = "/tmp/zadazi-bin-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir = name;
+    dir = MakeTestTempDir("zadazi-bin");
     fs::copy_file(ZADAZI_BINARY, dir / "zadazi");
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
@@ -156,6 +159,20 @@ std::vector<std::string> ListDir(const fs::path& dir) {
 
 std::string Golden(const std::string& name, const TempTree& tree) {
   std::string bytes = ReadBytes(fs::path(ZADAZI_GOLDEN_DIR) / name);
+  // Golden files were made under /tmp; a tree elsewhere ($TMPDIR) has a path of another
+  // length, which a NUL-padded field of a message header takes up in its padding.
+  const std::string goldenTree = "/tmp/zadazi-XXXXXX";
+  const std::string actualTree = tree.str();
+  for (std::size_t at = bytes.find(goldenTree); at != std::string::npos; at = bytes.find(goldenTree, at + 1)) {
+    bytes.replace(at, goldenTree.size(), actualTree);
+    const std::size_t padding = bytes.find('\0', at + actualTree.size());
+    if (padding == std::string::npos) continue;
+    if (actualTree.size() > goldenTree.size()) {
+      bytes.erase(padding, actualTree.size() - goldenTree.size());
+    } else {
+      bytes.insert(padding, goldenTree.size() - actualTree.size(), '\0');
+    }
+  }
   for (std::size_t at = bytes.find("XXXXXX"); at != std::string::npos; at = bytes.find("XXXXXX", at + 6)) {
     bytes.replace(at, 6, tree.suffix());
   }
@@ -163,7 +180,10 @@ std::string Golden(const std::string& name, const TempTree& tree) {
 }
 
 bool CanRunAsNobody() {
-  return !RunningAsRoot() || std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups -- true") == 0;
+  // The unprivileged user must also reach the temporary directories.
+  const std::string reach = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ls -d '" + TestTempRoot() +
+                            "/.' >/dev/null 2>&1";
+  return !RunningAsRoot() || std::system(reach.c_str()) == 0;
 }
 
 }  // namespace zadazi::testing

@@ -24,7 +24,12 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
-// A temporary directory /tmp/zadazi-XXXXXX, removed at the end of the test.
+// Point setups keep their directories within the path limits: TMPDIR/zadazi-XXXXXX may have
+// this many characters, so that TMPDIR may have 35.
+inline constexpr std::size_t kMaxTreePath = 49;
+
+// A temporary directory $TMPDIR/zadazi-XXXXXX (TMPDIR defaults to /tmp), removed at the end
+// of the test.
 class TempTree {
  public:
   TempTree();
@@ -50,7 +55,8 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 std::vector<std::string> ListDir(const std::filesystem::path& dir);
 // A golden file from tests/golden, with XXXXXX replaced by the tree's suffix.
 std::string Golden(const std::string& name, const TempTree& tree);
-// Whether runs with asNobody are unprivileged here: a user that is not root, or root with setpriv.
+// Whether runs with asNobody are unprivileged here: a user that is not root, or root with setpriv
+// and a TMPDIR the unprivileged user can enter.
 bool CanRunAsNobody();
 
 }  // namespace zadazi::testing

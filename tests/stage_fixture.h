@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
+#include "temp_dir.h"
 
 namespace zadazi {
 
@@ -33,9 +34,7 @@ int EndCodeOf(F&& stage, std::string* shown = nullptr) {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zadazi-stage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
+    dir_ = MakeTestTempDir("zadazi-stage") + "/";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

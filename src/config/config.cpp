@@ -150,9 +150,14 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, 
   }
 }
 
+// The TIC-attach subject, at most 71 characters, is the outbound directory and a TIC name of
+// 12: a longer OUTBOUND would pass here and refuse every hatch.
+constexpr std::size_t kMaxTicName = 12;
+constexpr std::size_t kMaxOutbound = 71 - kMaxTicName;
+
 // Makes one directory setting usable, or says why it is not.
 void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, std::string_view key,
-                    const host::PathRules& rules, std::string_view currentDir) {
+                    std::size_t maxLength, const host::PathRules& rules, std::string_view currentDir) {
   if (dir.empty()) {
     problems.push_back("No " + std::string(key) + " directory in " + std::string(kConfigFileName));
     return;
@@ -165,9 +170,10 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
     problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(full));
     return;
   }
-  if (dir.wasCut() || full.size() > kMaxPath) {
-    problems.push_back(std::string(key) + " directory too long (70 characters at most with its final \"" +
-                       rules.separator + "\"): " + Quoted(dir.wasCut() ? dir.str() + "..." : full));
+  if (dir.wasCut() || full.size() > maxLength) {
+    problems.push_back(std::string(key) + " directory too long (" + IntToStr(static_cast<int>(maxLength)) +
+                       " characters at most with its final \"" + rules.separator +
+                       "\"): " + Quoted(dir.wasCut() ? dir.str() + "..." : full));
     return;
   }
   dir = full;
@@ -195,8 +201,8 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
     problems.push_back("ADDRESS " + QuotedText(config.address.view()) +
                        " is not of the form zone:net/node or zone:net/node.point");
   }
-  CheckDirectory(problems, config.netmailDir, "NETMAIL", rules, currentDir);
-  CheckDirectory(problems, config.outboundDir, "OUTBOUND", rules, currentDir);
+  CheckDirectory(problems, config.netmailDir, "NETMAIL", kMaxPath, rules, currentDir);
+  CheckDirectory(problems, config.outboundDir, "OUTBOUND", kMaxOutbound, rules, currentDir);
   return problems;
 }
 

@@ -79,12 +79,14 @@ void FileCrc32(HatchJob& job) {
   PrintLine(std::string(kStep) + "Counting CRC...");
   std::uint32_t crc = 0xFFFFFFFFu;
   std::vector<char> block(kBlockSize);
+  Progress progress = StartProgress(opened.file);
   for (;;) {
     const host::ReadResult read = host::ReadSome(opened.file, block);
     if (read.error != host::kOk) host::CloseFile(opened.file);
     Guard(read.error, "FileCrc32", path);
     if (read.count == 0) break;
     crc = UpdateCrc32Block(std::string_view(block.data(), read.count), crc);
+    AdvanceProgress(progress, read.count);
   }
   Guard(host::CloseFile(opened.file), "FileCrc32", path);
   job.crcText = HexLong(~crc);

@@ -170,12 +170,14 @@ void CheckCopy(host::ErrorNumber error, const std::string& source) {
 void CopyInto(TempFile& temp, host::File source, std::uint64_t size, const std::string& sourcePath) {
   std::vector<char> block(kBlockSize);
   std::uint64_t copied = 0;
+  Progress progress = StartProgress(source);
   for (;;) {
     const host::ReadResult read = host::ReadSome(source, block);
     CheckCopy(read.error, sourcePath);
     if (read.count == 0) break;
     CheckCopy(host::WriteAll(temp.file, std::string_view(block.data(), read.count)), sourcePath);
     copied += read.count;
+    AdvanceProgress(progress, read.count);
   }
   if (copied != size) CopyFailed(sourcePath, host::kDiskWriteError);
   CheckCopy(host::FlushToDisk(temp.file), sourcePath);

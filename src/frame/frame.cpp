@@ -9,11 +9,19 @@ namespace {
 
 bool lineOpen = false;  // Print left a step waiting for its result
 
+// A progress line is on the screen, drawn in this place.
+bool progressShown = false;
+host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
+
+constexpr std::uint64_t kProgressDelayMs = 1000;
+constexpr std::uint64_t kProgressRedrawMs = 250;
+
 }  // namespace
 
 void EndRun(int code) { throw RunEnd{code}; }
 
 void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path) {
+  EndProgress();
   EndOpenLine();
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
@@ -48,12 +56,14 @@ std::string ReadWholeFile(host::File& file, std::string_view operation, const st
 }
 
 void Print(std::string_view text) {
+  EndProgress();
   const host::ErrorNumber error = host::ConsoleWrite(text);
   if (error != host::kOk) EndRun(error);
   lineOpen = true;
 }
 
 void PrintLine(std::string_view text) {
+  EndProgress();
   const host::ErrorNumber error = host::ConsoleWriteLine(text);
   if (error != host::kOk) EndRun(error);
   lineOpen = false;
@@ -75,5 +85,55 @@ std::string ShownPath(std::string_view path) {
 std::string Quoted(std::string_view path) { return "\"" + ShownPath(path) + "\""; }
 
 std::string QuotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// ---- Progress of a long step ------------------------------------------------------------------
+
+Progress StartProgress(host::File file) {
+  Progress progress;
+  progress.onTerminal = host::ConsoleIsTerminal();
+  if (!progress.onTerminal) return progress;
+  const host::SizeResult size = host::FileSize(file);
+  progress.totalKnown = size.error == host::kOk;
+  progress.total = size.size;
+  progress.startMs = host::MonotonicMilliseconds();
+  return progress;
+}
+
+void AdvanceProgress(Progress& progress, std::uint64_t bytes) {
+  progress.done += bytes;
+  if (!progress.onTerminal) return;
+  const std::uint64_t now = host::MonotonicMilliseconds();
+  if (now - progress.startMs < kProgressDelayMs) return;
+  if (progress.drawnMs != 0 && now - progress.drawnMs < kProgressRedrawMs) return;
+  progress.drawnMs = now;
+  progressPlace = lineOpen ? host::TransientPlace::belowCursor : host::TransientPlace::cursorLine;
+  // A console that fails shows up at the next line the run prints.
+  host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), progressPlace);
+  progressShown = true;
+}
+
+void EndProgress() {
+  if (!progressShown) return;
+  progressShown = false;
+  host::ConsoleDrawTransient("", progressPlace);
+}
+
+std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs) {
+  std::string text = "   ";
+  if (progress.totalKnown && progress.total > 0) {
+    const std::uint64_t done = progress.done < progress.total ? progress.done : progress.total;
+    text += std::to_string(done * 100 / progress.total) + "%  " + std::to_string(progress.done) + " of " +
+            std::to_string(progress.total) + " bytes";
+  } else {
+    text += std::to_string(progress.done) + " bytes";
+  }
+  const std::uint64_t perSecond = elapsedMs == 0 ? 0 : progress.done * 1000 / elapsedMs;
+  if (perSecond >= 1000000) {
+    text += "  " + std::to_string(perSecond / 1000000) + "." + std::to_string(perSecond / 100000 % 10) + " MB/s";
+  } else {
+    text += "  " + std::to_string(perSecond / 1000) + " KB/s";
+  }
+  return text;
+}
 
 }  // namespace zadazi

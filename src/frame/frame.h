@@ -2,6 +2,7 @@
 // line markers, and the ways a run ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,27 @@ std::string ShownPath(std::string_view path);
 std::string Quoted(std::string_view path);
 // Quotes a program text (code page 866, such as an area tag or address) in double quotes.
 std::string QuotedText(std::string_view text);
+
+// ---- Progress of a long step ------------------------------------------------------------------
+// On a terminal, a step that has run for more than a second shows how far it is on a line of
+// its own, redrawn a few times a second; the next console line erases it first, so the final
+// screen holds only the run's own lines. Anything but a terminal sees no byte of it.
+struct Progress {
+  bool onTerminal = false;
+  bool totalKnown = false;
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+  std::uint64_t startMs = 0;
+  std::uint64_t drawnMs = 0;  // 0: not drawn yet
+};
+
+// Starts the progress of work on the open file, sized by it.
+Progress StartProgress(host::File file);
+// Counts bytes just done, and redraws when it is time.
+void AdvanceProgress(Progress& progress, std::uint64_t bytes);
+// Erases the progress line, when one is shown.
+void EndProgress();
+// The progress line's text, for example "   37%  196608 of 524288 bytes  2.5 MB/s".
+std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs);
 
 }  // namespace zadazi

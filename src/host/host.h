@@ -101,9 +101,20 @@ struct LineResult {
   ErrorNumber error = kOk;
 };
 LineResult ConsoleReadLine(std::size_t maxLength);
-// True when a terminal echoes what is typed, line end included; piped input leaves the
-// question's line open.
+// True when a terminal echoed the line just read, line end included; piped input, and a line
+// ended by Ctrl-D at a POSIX terminal, leave the question's line open.
 bool ConsoleEchoesInput();
+
+// ---- Terminal --------------------------------------------------------------------------------
+// True when standard output is a terminal that is not a dumb one, where a transient line may
+// be drawn and erased; anything else gets only the run's own lines.
+bool ConsoleIsTerminal();
+// Where a transient line goes: over the cursor's (empty) line, or on the line below a line
+// that is still open, the cursor staying at the end of that line's text.
+enum class TransientPlace { cursorLine, belowCursor };
+// Draws a one-line ASCII text in place of the last one drawn there; an empty text erases it.
+// Only for a terminal; the text is cut to the terminal's width.
+ErrorNumber ConsoleDrawTransient(std::string_view text, TransientPlace place);
 
 // ---- Clock ----------------------------------------------------------------------------------
 struct ClockReading {
@@ -112,6 +123,8 @@ struct ClockReading {
 };
 // Local date and time, from one reading of the clock.
 ClockReading ReadClock();
+// A clock that only goes forward, in milliseconds from an arbitrary start: for durations.
+std::uint64_t MonotonicMilliseconds();
 
 // ---- Code page 866 --------------------------------------------------------------------------
 // Conversions used by the console; portable so that both directions can be tested anywhere.

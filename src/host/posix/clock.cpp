@@ -14,4 +14,10 @@ ClockReading ReadClock() {
                       local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::uint64_t MonotonicMilliseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 }  // namespace zadazi::host

@@ -24,6 +24,9 @@ bool utf8Console = false;
 // A byte read past a lone CR, handed to the next line.
 int pendingByte = -1;
 
+// Standard input reached its end: Ctrl-D at a terminal echoes no line end.
+bool inputEnded = false;
+
 bool IsUtf8Name(const char* codeset) {
   return codeset != nullptr &&
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
@@ -42,7 +45,10 @@ int ReadByte(ErrorNumber& error) {
     unsigned char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
-    if (n == 0) return -1;
+    if (n == 0) {
+      inputEnded = true;
+      return -1;
+    }
     if (errno != EINTR) {
       error = ErrorFromErrno(errno, kDiskReadError, nullptr);
       return -2;
@@ -97,6 +103,6 @@ LineResult ConsoleReadLine(std::size_t maxLength) {
   return {std::move(line), kOk};
 }
 
-bool ConsoleEchoesInput() { return isatty(STDIN_FILENO) == 1; }
+bool ConsoleEchoesInput() { return isatty(STDIN_FILENO) == 1 && !inputEnded; }
 
 }  // namespace zadazi::host

@@ -12,4 +12,6 @@ ClockReading ReadClock() {
                       local.wHour, local.wMinute, local.wSecond};
 }
 
+std::uint64_t MonotonicMilliseconds() { return ::GetTickCount64(); }
+
 }  // namespace zadazi::host
