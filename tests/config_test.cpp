@@ -12,6 +12,8 @@
 namespace zadazi {
 namespace {
 
+using namespace std::string_literals;
+
 // HatchConfig holds the whole area table, so it lives on the heap.
 struct Parsed {
   std::unique_ptr<HatchConfig> config = std::make_unique<HatchConfig>();
@@ -103,7 +105,8 @@ TEST(ConfigKeywordTest, ValueStartsAfterTheFirstEqualsSign) {
   const Case cases[] = {
       {"SYSOP=Point Sysop", "Point Sysop"},
       {"SYSOP =   Point Sysop  ", "Point Sysop  "},
-      {"SYSOP =\tPoint", "\tPoint"},
+      // A tab, like every control byte, becomes a blank; leading blanks are gone by then.
+      {"SYSOP =\tPoint", " Point"},
       {"SYSOP = a = b", "a = b"},
       {"SYSOP =    ", ""},
       {"SYSOP=", ""},
@@ -158,8 +161,10 @@ TEST(ConfigAreaTest, IncompleteAreaIsReportedWithThePasswordHidden) {
   };
   const Case cases[] = {
       {"TEST,Xsecret", "TEST?***", "Xsecret"},
-      {"A,Bsecret,C", "A?***?C", "Bsecret"},
-      {"A,,C", "A?***?C", ""},
+      {"A,Bsecret,C", "A?***", "Bsecret"},
+      {"A,,C", "A?***", ""},
+      // Fields separated otherwise hide everything after the tag, too.
+      {"PNTFILES PASSW4 2:5020/1234 Boss", "PNTFILES ***", "PASSW4"},
       {"NOCOMMA", "NOCOMMA", ""},
   };
   for (const Case& c : cases) {
@@ -196,6 +201,86 @@ TEST(ConfigAreaTest, FindAreaGivesTheFirstEqualTag) {
   EXPECT_EQ(FindArea(*p.config, "THREE"), 0);
   EXPECT_EQ(FindArea(*p.config, "TW"), 0);
   EXPECT_EQ(FindArea(*p.config, ""), 0);
+}
+
+TEST(ConfigAreaTest, TagsAndPasswordsAreRefusedRatherThanCut) {
+  const std::string twenty(20, 't'), longer(21, 't');
+  struct Case {
+    std::string value;
+    int count;
+    std::string shown;  // the report, "" when the area is taken
+  };
+  const Case cases[] = {
+      {twenty + "," + twenty + ",2:1/1,N", 1, ""},
+      {longer + ",pw,2:1/1,N", 0, " - Area tag too long (20 characters at most) in line 1: \"" + longer + ",***\""},
+      {"t," + longer + ",2:1/1,N", 0, " - Password too long (20 characters at most) in line 1: \"t,***\""},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse("FECHO=" + c.value + "\n");
+    EXPECT_EQ(p.config->areas.count, c.count) << c.value;
+    const std::vector<std::string> expected =
+        c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown, " = Line Skiped"};
+    EXPECT_EQ(p.report.lines, expected) << c.value;
+  }
+}
+
+TEST(ConfigAreaTest, ControlBytesInTextValuesBecomeBlanks) {
+  const Parsed p = Parse("ADDRESS=2:1/1.2\x01\nSYSOP=A\x7F" "B\nFECHO=t\x1B" "g,p\tw,2:1/1\x1F,N\x00m\n"s);
+  EXPECT_EQ(p.config->address, "2:1/1.2 ");
+  EXPECT_EQ(p.config->sysop, "A B");
+  ASSERT_EQ(p.config->areas.count, 1);
+  EXPECT_EQ(p.config->areas[1].tag, "T G");
+  EXPECT_EQ(p.config->areas[1].password, "P W");
+  EXPECT_EQ(p.config->areas[1].uplinkAddress, "2:1/1 ");
+  EXPECT_EQ(p.config->areas[1].uplinkName, "N m");
+  // Reported lines are blanked for the console as well.
+  EXPECT_EQ(Parse("BAD\x1B[2J\n").report.lines, SkippedLine(1, "BAD [2J"));
+}
+
+TEST(ConfigLinesTest, LineNumbersGoPast65535) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += ";\n";
+  EXPECT_EQ(Parse(text + "BAD\n").report.lines, SkippedLine(70001, "BAD"));
+}
+
+// ---- Code sets ------------------------------------------------------------------------------
+
+TEST(ConfigCodeSetTest, Utf8ValuesBecomeCodePage866AndOthersStay) {
+  struct Case {
+    std::string line;
+    host::TextCoding coding;
+    std::string sysop;
+    std::size_t problems;
+  };
+  const Case cases[] = {
+      {"SYSOP=Пётр", host::TextCoding::utf8, "\x8F\xF1\xE2\xE0", 0},
+      {"SYSOP=\x8F\xF1\xE2\xE0", host::TextCoding::utf8, "\x8F\xF1\xE2\xE0", 0},  // written in 866
+      {"SYSOP=Пётр", host::TextCoding::cp866, "Пётр", 0},                             // no UTF-8 console
+      {"SYSOP=a\xE2\x80\x94" "b", host::TextCoding::utf8, "a?b", 1},                // an em dash
+  };
+  for (const Case& c : cases) {
+    auto config = std::make_unique<HatchConfig>();
+    const ConfigReport report = ParseConfigText(";\n" + c.line + "\n", *config, c.coding);
+    EXPECT_EQ(config->sysop, c.sysop) << c.line;
+    const std::vector<std::string> problems(c.problems, "Line 2 of zadazi.cfg holds a character that code page 866 lacks");
+    EXPECT_EQ(report.problems, problems) << c.line;
+  }
+}
+
+TEST(ConfigCodeSetTest, AreaFieldsAreConvertedAndDirectoriesNever) {
+  auto config = std::make_unique<HatchConfig>();
+  const ConfigReport report =
+      ParseConfigText("NETMAIL=/почта\nFECHO=файлы,пароль,2:1/1,Борис\n", *config, host::TextCoding::utf8);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(config->netmailDir, "/почта");
+  ASSERT_EQ(config->areas.count, 1);
+  EXPECT_EQ(config->areas[1].tag, "\xE4\xA0\xA9\xAB\xEB");
+  EXPECT_EQ(config->areas[1].password, "\xAF\xA0\xE0\xAE\xAB\xEC");
+  EXPECT_EQ(config->areas[1].uplinkName, "\x81\xAE\xE0\xA8\xE1");
+  // Twelve Cyrillic letters are 24 bytes of UTF-8 but twelve characters of the tag.
+  config = std::make_unique<HatchConfig>();
+  EXPECT_TRUE(ParseConfigText("FECHO=файлыфайлыфа,p,2:1/1,N\n", *config, host::TextCoding::utf8).lines.empty());
+  EXPECT_EQ(config->areas.count, 1);
 }
 
 // ---- Checking the settings ------------------------------------------------------------------
@@ -272,6 +357,9 @@ TEST(CheckConfigTest, NamesEachUnusableSetting) {
       {"71 cut", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=" + dir71Slash + "\n", {"OUTBOUND"}},
       {"relative fits", "ADDRESS=2:1/1\nNETMAIL=" + relative57 + "\nOUTBOUND=/o\n", {}},
       {"relative too long", "ADDRESS=2:1/1\nNETMAIL=" + relative58 + "\nOUTBOUND=/o\n", {"NETMAIL"}},
+      // A NUL would end the name early and a line end break the subject.
+      {"NUL in netmail", "ADDRESS=2:1/1\nNETMAIL=/n\0x\nOUTBOUND=/o\n"s, {"NETMAIL"}},
+      {"escape in outbound", "ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=/o\x1B\n", {"OUTBOUND"}},
   };
   const std::string_view keys[] = {"ADDRESS", "NETMAIL", "OUTBOUND"};
   for (const Case& c : cases) {
@@ -287,6 +375,15 @@ TEST(CheckConfigTest, NamesEachUnusableSetting) {
     EXPECT_EQ(named, c.named) << c.name;
     EXPECT_EQ(problems.size(), c.named.size()) << c.name;
   }
+}
+
+TEST(CheckConfigTest, ControlCharacterFromTheCurrentDirectoryIsRefusedToo) {
+  auto config = std::make_unique<HatchConfig>();
+  const std::vector<std::string> problems =
+      Check("ADDRESS=2:1/1\nNETMAIL=net\nOUTBOUND=/o\n", host::kPosixRules, "/home/po\nint", *config);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(problems[0].starts_with("NETMAIL directory holds a control character: ")) << problems[0];
+  EXPECT_EQ(problems[0].find('\n'), std::string::npos);
 }
 
 }  // namespace

@@ -114,6 +114,33 @@ TEST(CodePage, MissingAndMalformedCharactersBecomeQuestionMarks) {
   }
 }
 
+TEST(CodePage, UserTextIsConvertedOnlyWhenItIsUtf8OnAUtf8Console) {
+  struct Case {
+    std::string text;
+    TextCoding coding;
+    std::string cp866;
+    Recoding recoding;
+  };
+  const Case cases[] = {
+      {"Привет", TextCoding::utf8, "\x8F\xE0\xA8\xA2\xA5\xE2", Recoding::converted},
+      {"plain?", TextCoding::utf8, "plain?", Recoding::converted},
+      {"\x8F\xE0\xA8", TextCoding::utf8, "\x8F\xE0\xA8", Recoding::unchanged},  // code page 866 already
+      {"a\xE2\x82\xAC", TextCoding::utf8, "a?", Recoding::unmappable},            // the euro sign
+      {"Привет", TextCoding::cp866, "Привет", Recoding::unchanged},
+  };
+  for (const Case& c : cases) {
+    const Cp866Text text = UserTextToCp866(c.text, c.coding);
+    EXPECT_EQ(text.text, c.cp866) << c.text;
+    EXPECT_EQ(text.recoding, c.recoding) << c.text;
+  }
+}
+
+TEST(CodePage, ConsoleShowsPathsAsTheyAreAndConvertsTheRest) {
+  const std::string line = std::string("\xFE \"") + kPathStart + "/нет\xFE" + kPathEnd + "\" \xA0";
+  EXPECT_EQ(ConsoleBytes(line, TextCoding::utf8), "■ \"/нет\xFE\" а");
+  EXPECT_EQ(ConsoleBytes(line, TextCoding::cp866), "\xFE \"/нет\xFE\" \xA0");
+}
+
 // ---- File system ----------------------------------------------------------------------------
 
 using FileSystemTest = TempDirTest;

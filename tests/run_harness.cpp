@@ -90,12 +90,14 @@ struct ChildPlan {
   std::string locale;
   std::vector<char*> envp;
   std::optional<rlim_t> fileSizeLimit;
+  bool removeDirectory = false;
 };
 
 ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options) {
   ChildPlan plan;
   plan.dir = dir.string();
   plan.fileSizeLimit = options.fileSizeLimit;
+  plan.removeDirectory = options.removeDirectory;
   if (options.asNobody && RunningAsRoot()) {
     plan.command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
                     UnprivilegedBinary()};
@@ -115,6 +117,7 @@ ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, c
   dup2(out, 1);
   dup2(err, 2);
   if (chdir(plan.dir.c_str()) != 0) _exit(126);
+  if (plan.removeDirectory && rmdir(plan.dir.c_str()) != 0) _exit(125);
   if (plan.fileSizeLimit) {
     // SIGXFSZ keeps its default action: the program itself must turn the limit into an error.
     const rlimit limit{*plan.fileSizeLimit, *plan.fileSizeLimit};

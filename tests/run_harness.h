@@ -17,6 +17,7 @@ struct RunOptions {
   std::string locale = "C";                // LC_ALL
   std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE: a full disk
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
+  bool removeDirectory = false;            // the run's (empty) directory is removed once entered
 };
 
 struct RunResult {

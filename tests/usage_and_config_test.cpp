@@ -66,9 +66,9 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
                                          " - Error in line 4), in string: \"ADDRESS\"\n = Line Skiped\n"
                                          " - Error in line 5), in string: \"   \"\n = Line Skiped\n"
                                          " - Error in line 7), in string: \"TEST?***\"\n = Line Skiped\n"
-                                         " - Error in line 8), in string: \"A?***?C\"\n = Line Skiped\n"
+                                         " - Error in line 8), in string: \"A?***\"\n = Line Skiped\n"
                                          " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n"
-                                         " - Error in line 11), in string: \"FECHO MINE,***,2:123/45,Me\"\n"
+                                         " - Error in line 11), in string: \"FECHO ***\"\n"
                                          " = Line Skiped\n" +
                                          kComplete +
                                          " - Error: Couldn't find area \"NOTHERE\" in cfg\n = Exiting.\n");

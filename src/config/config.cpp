@@ -1,7 +1,7 @@
 // Reads "zadazi.cfg": the point's address, the two directories and the file echo areas.
 #include "config/config.h"
 
-#include <cstdint>
+#include <string>
 
 #include "frame/frame.h"
 
@@ -51,35 +51,66 @@ std::string_view ValueOf(std::string_view line) {
   return value;
 }
 
-void ReportLine(ConfigReport& report, std::uint16_t number, std::string_view text) {
-  report.lines.push_back(std::string(kProblem) + "Error in line " + IntToStr(number) + "), in string: " +
-                         Quoted(text));
+// How a configuration line shows on the console: as code page 866 like the values, with
+// control bytes blanked so that the line cannot break the console.
+std::string ShownLine(std::string_view text, host::TextCoding coding) {
+  return BlankControlBytes(host::UserTextToCp866(text, coding).text);
+}
+
+void ReportLine(ConfigReport& report, std::size_t number, std::string_view text) {
+  report.lines.push_back(std::string(kProblem) + "Error in line " + std::to_string(number) + "), in string: " +
+                         QuotedText(text));
   report.lines.push_back(std::string(kOutcome) + "Line Skiped");
 }
 
-// A FECHO text with its password, the field after the first comma, hidden: console output
-// ends up in logs, and the password is shared with the uplink. Commas already taken apart
-// show as "?".
+// A FECHO text as the console may show it: up to the end of the area tag (the first comma or
+// blank), then "***". Console output ends up in logs, and the password is shared with the
+// uplink; where the fields are not separated by commas, it cannot be told apart from the tag's
+// neighbours. Commas already taken apart show as "?".
 std::string MaskedFecho(std::string_view text, bool commasTaken) {
-  const std::size_t first = text.find(',');
-  if (first == std::string_view::npos) return std::string(text);
-  const std::size_t second = text.find(',', first + 1);
-  const char comma = commasTaken ? '?' : ',';
-  std::string masked = std::string(text.substr(0, first)) + comma + "***";
-  if (second != std::string_view::npos) masked += comma + std::string(text.substr(second + 1));
-  return masked;
+  const std::size_t end = text.find_first_of(", ");
+  if (end == std::string_view::npos) return std::string(text);
+  const char separator = text[end] == ',' && commasTaken ? '?' : text[end];
+  return std::string(text.substr(0, end)) + separator + "***";
 }
 
-void AddArea(ConfigReport& report, HatchConfig& config, std::uint16_t number, std::string_view value) {
+std::string UnmappableProblem(std::size_t number) {
+  return "Line " + std::to_string(number) + " of " + std::string(kConfigFileName) +
+         " holds a character that code page 866 lacks";
+}
+
+// A text value as the run uses it: code page 866, no control bytes. A character that code
+// page 866 lacks would go out as "?", so the run stops on it.
+std::string TextValue(ConfigReport& report, std::size_t number, std::string_view value, host::TextCoding coding) {
+  const host::Cp866Text text = host::UserTextToCp866(value, coding);
+  if (text.recoding == host::Recoding::unmappable) report.problems.push_back(UnmappableProblem(number));
+  return BlankControlBytes(text.text);
+}
+
+void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std::string_view rawValue,
+             host::TextCoding coding) {
+  const host::Cp866Text text = host::UserTextToCp866(rawValue, coding);
+  const std::string value = BlankControlBytes(text.text);
   const std::size_t c1 = value.find(',');
-  const std::size_t c2 = c1 == std::string_view::npos ? c1 : value.find(',', c1 + 1);
-  const std::size_t c3 = c2 == std::string_view::npos ? c2 : value.find(',', c2 + 1);
-  if (c3 == std::string_view::npos) return ReportLine(report, number, MaskedFecho(value, true));
+  const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(',', c1 + 1);
+  const std::size_t c3 = c2 == std::string::npos ? c2 : value.find(',', c2 + 1);
+  if (c3 == std::string::npos) return ReportLine(report, number, MaskedFecho(value, true));
+  // A cut tag hatches into another area, a cut password is refused by the uplink.
+  const char* tooLong = c1 > decltype(AreaEntry::tag)::kMax                 ? "Area tag"
+                        : c2 - c1 - 1 > decltype(AreaEntry::password)::kMax ? "Password"
+                                                                            : nullptr;
+  if (tooLong != nullptr) {
+    report.lines.push_back(std::string(kProblem) + tooLong + " too long (20 characters at most) in line " +
+                           std::to_string(number) + ": " + QuotedText(MaskedFecho(value, false)));
+    report.lines.push_back(std::string(kOutcome) + "Line Skiped");
+    return;
+  }
   if (config.areas.count == static_cast<int>(kMaxAreas)) {
-    report.lines.push_back(std::string(kProblem) + "Too many areas (100 at most), line " + IntToStr(number) +
+    report.lines.push_back(std::string(kProblem) + "Too many areas (100 at most), line " + std::to_string(number) +
                            " skipped");
     return;
   }
+  if (text.recoding == host::Recoding::unmappable) report.problems.push_back(UnmappableProblem(number));
   AreaEntry& entry = config.areas.entries[static_cast<std::size_t>(config.areas.count++)];
   entry.tag = UpperCaseText(value.substr(0, c1));
   entry.password = UpperCaseText(value.substr(c1 + 1, c2 - c1 - 1));
@@ -87,19 +118,21 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::uint16_t number, st
   entry.uplinkName = value.substr(c3 + 1);
 }
 
-void TakeSetting(ConfigReport& report, HatchConfig& config, std::uint16_t number, std::string_view line) {
+void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, std::string_view line,
+                 host::TextCoding coding) {
   const Keyword keyword = FindKeyword(UpperCaseText(line));
   if (line.find('=') == std::string_view::npos) {
-    return ReportLine(report, number, keyword == Keyword::fecho ? MaskedFecho(line, false) : std::string(line));
+    const std::string shown = ShownLine(line, coding);
+    return ReportLine(report, number, keyword == Keyword::fecho ? MaskedFecho(shown, false) : shown);
   }
   const std::string_view value = ValueOf(line);
   switch (keyword) {
     case Keyword::address:
-      config.address = value;
+      config.address = TextValue(report, number, value, coding);
       report.sawAddress = true;
       break;
     case Keyword::sysop:
-      config.sysop = value;
+      config.sysop = TextValue(report, number, value, coding);
       break;
     case Keyword::netmail:
       config.netmailDir = value;
@@ -110,7 +143,7 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::uint16_t number
       report.sawOutbound = true;
       break;
     case Keyword::fecho:
-      AddArea(report, config, number, value);
+      AddArea(report, config, number, value, coding);
       break;
     case Keyword::none:
       break;
@@ -131,6 +164,12 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
   }
   const std::string full =
       host::WithFinalSeparator(rules, host::NormalizeCase(rules, host::MakeAbsolute(rules, dir.view(), currentDir)));
+  // A NUL would end the name early, so the run would write into another directory; a line
+  // end would break the TIC-attach subject.
+  if (HasControlBytes(full)) {
+    problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(full));
+    return;
+  }
   if (dir.wasCut() || full.size() > maxLength) {
     problems.push_back(std::string(key) + " directory too long (" + IntToStr(static_cast<int>(maxLength)) +
                        " characters at most with its final \"" + rules.separator +
@@ -142,24 +181,24 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
 
 }  // namespace
 
-ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config) {
+ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, host::TextCoding coding) {
   ConfigReport report;
-  std::uint16_t number = 0;
+  std::size_t number = 0;
   for (const std::string_view line : SplitLines(bytes)) {
     ++number;
     if (line.empty() || line.front() == ';' || line.front() == '%') continue;
-    TakeSetting(report, config, number, line);
+    TakeSetting(report, config, number, line, coding);
   }
   return report;
 }
 
 std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& report,
                                      const host::PathRules& rules, std::string_view currentDir) {
-  std::vector<std::string> problems;
+  std::vector<std::string> problems = report.problems;
   if (!report.sawAddress || config.address.empty()) {
     problems.push_back("No ADDRESS in " + std::string(kConfigFileName));
   } else if (config.address.wasCut() || !IsFidoAddress(config.address.view())) {
-    problems.push_back("ADDRESS " + Quoted(config.address.view()) +
+    problems.push_back("ADDRESS " + QuotedText(config.address.view()) +
                        " is not of the form zone:net/node or zone:net/node.point");
   }
   CheckDirectory(problems, config.netmailDir, "NETMAIL", kMaxPath, rules, currentDir);
@@ -177,7 +216,7 @@ void ReadConfig(HatchConfig& config, const host::PathRules& rules, std::string_v
     EndRun(1);
   }
   const std::string bytes = ReadWholeFile(opened.file, "ReadConfig", path);
-  const ConfigReport report = ParseConfigText(bytes, config);
+  const ConfigReport report = ParseConfigText(bytes, config, host::ConsoleTextCoding());
   for (const std::string& line : report.lines) PrintLine(line);
   PrintLine(std::string(kStep) + "Reading CFG complete.");
   const std::vector<std::string> problems = CheckConfig(config, report, rules, currentDir);

@@ -40,14 +40,18 @@ inline constexpr std::string_view kConfigFileName = "zadazi.cfg";
 
 // What reading the configuration text found, besides the settings.
 struct ConfigReport {
-  std::vector<std::string> lines;  // console lines about skipped lines, in file order
+  std::vector<std::string> lines;     // console lines about skipped lines, in file order
+  std::vector<std::string> problems;  // settings that stop the run, as console problem texts
   bool sawNetmail = false;
   bool sawOutbound = false;
   bool sawAddress = false;
 };
 
-// Reads settings from the bytes of a configuration file into config.
-ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config);
+// Reads settings from the bytes of a configuration file into config. The text values (not
+// the directories, which are paths) are taken as code page 866, converted from UTF-8 when the
+// file is written in the UTF-8 of a UTF-8 console; control bytes in them become blanks.
+ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config,
+                             host::TextCoding coding = host::TextCoding::cp866);
 
 // Makes both directories absolute with their final separator and judges the settings the run
 // needs; returns one console problem text for each that is unusable.

@@ -33,7 +33,7 @@ void FailRun(host::ErrorNumber error, std::string_view operation, std::string_vi
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
   // The console may be what failed; the exit code still tells.
-  host::ConsoleWriteLine("Runtime error " + digits + " at " + std::string(operation) + " " + std::string(path) + ".");
+  host::ConsoleWriteLine("Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".");
   EndRun(error);
 }
 
@@ -105,7 +105,16 @@ void EndOpenLine() {
 
 void ForgetOpenLine() { lineOpen = false; }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string ShownPath(std::string_view path) {
+  std::string shown(1, host::kPathStart);
+  for (char c : path) shown += IsControlByte(c) ? '?' : c;
+  shown += host::kPathEnd;
+  return shown;
+}
+
+std::string Quoted(std::string_view path) { return "\"" + ShownPath(path) + "\""; }
+
+std::string QuotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // ---- Progress of a long step ------------------------------------------------------------------
 

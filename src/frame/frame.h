@@ -85,8 +85,13 @@ void EndOpenLine();
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
 void ForgetOpenLine();
-// Quotes a text in double quotes, as console lines show names.
-std::string Quoted(std::string_view text);
+// A path for a console line: its bytes are shown as they are, never converted as program text,
+// and control bytes show as "?" so that a name cannot break or steer the console.
+std::string ShownPath(std::string_view path);
+// Quotes a path in double quotes, as console lines show names.
+std::string Quoted(std::string_view path);
+// Quotes a program text (code page 866, such as an area tag or address) in double quotes.
+std::string QuotedText(std::string_view text);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of

@@ -86,55 +86,103 @@ std::string Cp866ToUtf8(std::string_view cp866) {
   return out;
 }
 
-// Decoding follows the usual "maximal subpart" practice: a lead byte with the continuation
-// bytes that could still complete it counts as one malformed sequence, so a truncated
-// character becomes one "?" and the byte that broke it is decoded afresh. Overlong forms,
-// surrogates and values above U+10FFFF are refused by the range of the second byte.
+namespace {
+
+struct Decoded {
+  char32_t cp = 0;
+  std::size_t taken = 1;
+  bool valid = false;
+};
+
+// Decodes the character at `i`. Decoding follows the usual "maximal subpart" practice: a lead
+// byte with the continuation bytes that could still complete it counts as one malformed
+// sequence, so a truncated character is one invalid step and the byte that broke it is decoded
+// afresh. Overlong forms, surrogates and values above U+10FFFF are refused by the range of the
+// second byte.
+Decoded DecodeUtf8(std::string_view utf8, std::size_t i) {
+  auto lead = static_cast<unsigned char>(utf8[i]);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {0, 1, false};  // a continuation byte, or a lead byte that never occurs
+  }
+  std::size_t taken = 1;
+  while (taken < length && i + taken < utf8.size()) {
+    auto next = static_cast<unsigned char>(utf8[i + taken]);
+    if (next < low || next > high) break;
+    cp = (cp << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+    ++taken;
+  }
+  return {cp, taken, taken == length};
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = DecodeUtf8(text, i);
+    if (!d.valid) return false;
+    i += d.taken;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Utf8ToCp866(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      cp = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      cp = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += '?';  // a continuation byte, or a lead byte that never occurs
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && i + taken < utf8.size()) {
-      auto next = static_cast<unsigned char>(utf8[i + taken]);
-      if (next < low || next > high) break;
-      cp = (cp << 6) | (next & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-      ++taken;
-    }
-    out += taken == length ? FromCodePoint(cp) : '?';
-    i += taken;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = DecodeUtf8(utf8, i);
+    out += d.valid ? FromCodePoint(d.cp) : '?';
+    i += d.taken;
   }
   return out;
+}
+
+Cp866Text UserTextToCp866(std::string_view text, TextCoding coding) {
+  // Text in code page 866 is seldom valid UTF-8 by chance: its letters are lead bytes
+  // followed by more letters, not by continuation bytes.
+  if (coding != TextCoding::utf8 || !IsValidUtf8(text)) return {std::string(text), Recoding::unchanged};
+  Cp866Text result{std::string(), Recoding::converted};
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = DecodeUtf8(text, i);
+    const char byte = FromCodePoint(d.cp);
+    if (byte == '?' && d.cp != U'?') result.recoding = Recoding::unmappable;
+    result.text += byte;
+    i += d.taken;
+  }
+  return result;
+}
+
+std::string ConsoleBytes(std::string_view text, TextCoding coding) {
+  constexpr char kPathMarks[] = {kPathStart, kPathEnd, '\0'};
+  std::string out;
+  out.reserve(text.size() * 2);
+  bool inPath = false;
+  for (;;) {
+    const std::size_t mark = text.find_first_of(kPathMarks);
+    const std::string_view piece = text.substr(0, mark);
+    out += coding == TextCoding::utf8 && !inPath ? Cp866ToUtf8(piece) : std::string(piece);
+    if (mark == std::string_view::npos) return out;
+    inPath = text[mark] == kPathStart;
+    text.remove_prefix(mark + 1);
+  }
 }
 
 }  // namespace zadazi::host

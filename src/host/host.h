@@ -222,6 +222,33 @@ std::string Cp866ToUtf8(std::string_view cp866);
 // Characters code page 866 lacks, and malformed UTF-8, become "?".
 std::string Utf8ToCp866(std::string_view utf8);
 
+// ---- Code sets of texts and paths -----------------------------------------------------------
+// Program texts are code page 866; what the user writes follows the console's code set; paths
+// are bytes and are never converted.
+enum class TextCoding { cp866, utf8 };
+
+// The code set of the console (and of the user's files) for this run.
+TextCoding ConsoleTextCoding();
+
+enum class Recoding {
+  unchanged,   // not UTF-8, or no UTF-8 console: taken as code page 866 as it is
+  converted,   // valid UTF-8, every character found in code page 866
+  unmappable,  // valid UTF-8 with characters code page 866 lacks; they became "?"
+};
+struct Cp866Text {
+  std::string text;
+  Recoding recoding = Recoding::unchanged;
+};
+// A text the user wrote (a setting, an argument), as code page 866.
+Cp866Text UserTextToCp866(std::string_view text, TextCoding coding);
+
+// Console texts may hold paths between these two bytes: the console shows a path's bytes as
+// they are instead of converting them. No other console text holds control bytes.
+inline constexpr char kPathStart = '\x0E';
+inline constexpr char kPathEnd = '\x0F';
+// The bytes a console of that code set shows for a console text, path marks removed.
+std::string ConsoleBytes(std::string_view text, TextCoding coding);
+
 // ---- Path rules -----------------------------------------------------------------------------
 // The two rule sets are data, so each can be exercised on any host.
 enum class PathStyle { posix, dos };
@@ -233,13 +260,16 @@ struct PathRules {
   std::size_t maxBase = 0;      // 0: names are not cut
   std::size_t maxExt = 0;
   bool slashSeparates = false;  // "/" separates too, and is shown and sent as the separator
+  // Arguments and paths arrive converted to code page 866, with kLostCharacter for a character
+  // that had no exact form there; elsewhere that byte is just a control character.
+  bool marksLostCharacters = false;
 };
 
 inline constexpr PathRules kPosixRules{PathStyle::posix, '/', false, 0, 0};
 inline constexpr PathRules kDosRules{PathStyle::dos, '\\', true, 8, 4};
 // DOS rules on a file system with long names: the mailer sends the file under its real name,
 // so names are not cut; Windows takes "/" as a separator as well.
-inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true};
+inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true, true};
 
 // The rules of the host this build runs on.
 PathRules HostPathRules();

@@ -17,7 +17,7 @@ void PrintBanner() {
 }
 
 [[noreturn]] void ReportMissingArea(const HatchJob& job) {
-  PrintLine(std::string(kProblem) + "Error: Couldn't find area " + Quoted(job.areaTag.view()) + " in cfg");
+  PrintLine(std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
   PrintLine(std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
@@ -25,7 +25,7 @@ void PrintBanner() {
 // Stage 4's second half: netmail to a misread address would go to another node.
 void CheckUplinkAddress(const AreaEntry& area) {
   if (area.uplinkAddress.wasCut() || !IsFidoAddress(area.uplinkAddress.view())) {
-    Refuse("Uplink address " + Quoted(area.uplinkAddress.view()) + " of area " + area.tag.str() +
+    Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
 }
@@ -45,7 +45,7 @@ void AskDescription(HatchJob& job) {
   CheckInterrupt();  // an interrupt ends the wait; it is no read error
   Guard(typed.error, "ReadDescription", "console");
   EndOpenLine();
-  job.description = typed.line;
+  job.description = BlankControlBytes(typed.line);
 }
 
 // Stage 10, with its result on the step's line once the file in the outbound is known good.

@@ -13,6 +13,26 @@ std::string UpperCaseText(std::string_view s) {
   return result;
 }
 
+bool IsControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool HasControlBytes(std::string_view s) {
+  for (char c : s) {
+    if (IsControlByte(c)) return true;
+  }
+  return false;
+}
+
+std::string BlankControlBytes(std::string_view s) {
+  std::string result(s);
+  for (char& c : result) {
+    if (IsControlByte(c)) c = ' ';
+  }
+  return result;
+}
+
 std::string ExtractWord(int n, std::string_view s, std::string_view delims) {
   auto isDelim = [&](char c) { return delims.find(c) != std::string_view::npos; };
   std::string word;

@@ -47,6 +47,13 @@ class BoundedText {
 // Replaces "a" to "z" by "A" to "Z"; every other byte, code page 866 letters included, stays.
 std::string UpperCaseText(std::string_view s);
 
+// Bytes below 0x20 and 0x7F: line ends, tabs, escapes and the like, which would break a line
+// of a TIC file, a message or the console.
+bool IsControlByte(char c);
+bool HasControlBytes(std::string_view s);
+// s with each control byte replaced by a blank.
+std::string BlankControlBytes(std::string_view s);
+
 // The n-th word of s (from 1), words being maximal runs of bytes not in delims; empty when
 // s has fewer words.
 std::string ExtractWord(int n, std::string_view s, std::string_view delims);

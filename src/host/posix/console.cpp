@@ -68,9 +68,10 @@ void OpenConsole() {
   std::setlocale(LC_ALL, "C");
 }
 
+TextCoding ConsoleTextCoding() { return utf8Console ? TextCoding::utf8 : TextCoding::cp866; }
+
 ErrorNumber ConsoleWrite(std::string_view text) {
-  if (utf8Console) return posix::WriteToFd(STDOUT_FILENO, Cp866ToUtf8(text));
-  return posix::WriteToFd(STDOUT_FILENO, text);
+  return posix::WriteToFd(STDOUT_FILENO, ConsoleBytes(text, ConsoleTextCoding()));
 }
 
 ErrorNumber ConsoleWriteLine(std::string_view text) {

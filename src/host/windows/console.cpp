@@ -80,8 +80,11 @@ void OpenConsole() {
   if (savedOutputCp != 0 || savedInputCp != 0) std::atexit(windows::RestoreConsole);
 }
 
+// Arguments and typed lines arrive in code page 866 already.
+TextCoding ConsoleTextCoding() { return TextCoding::cp866; }
+
 ErrorNumber ConsoleWrite(std::string_view text) {
-  return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), text);
+  return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), ConsoleBytes(text, ConsoleTextCoding()));
 }
 
 ErrorNumber ConsoleWriteLine(std::string_view text) {

@@ -1,0 +1,104 @@
+// Fuzzes the configuration reader with its checks, and the TIC file and message bytes built
+// from each area it read: nothing may crash, and no setting may break a line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "fuzz_support.h"
+#include "netmail/netmail.h"
+#include "tic/tic.h"
+
+namespace zadazi {
+namespace {
+
+// Every line ends in CR LF, and no other control byte is in a line.
+void ExpectTicLines(const std::string& tic) {
+  int lines = 0;
+  for (std::size_t at = 0; at < tic.size(); ++at) {
+    if (tic[at] == '\r' && at + 1 < tic.size() && tic[at + 1] == '\n') {
+      ++lines;
+      ++at;
+      continue;
+    }
+    fuzz::Expect(!IsControlByte(tic[at]), "a control byte inside a TIC line");
+  }
+  fuzz::Expect(lines == 10, "a TIC file of other than ten lines");
+}
+
+// After the header only kludge lines: ^A, text without control bytes, CR LF.
+void ExpectKludgeLines(std::string_view message) {
+  fuzz::Expect(message.size() > kHeaderSize, "a message without kludge lines");
+  std::string_view body = message.substr(kHeaderSize);
+  while (!body.empty()) {
+    fuzz::Expect(body.front() == '\x01', "a kludge line without ^A");
+    const std::size_t end = body.find("\r\n");
+    fuzz::Expect(end != std::string_view::npos, "a kludge line without CR LF");
+    fuzz::Expect(!HasControlBytes(body.substr(1, end - 1)), "a control byte inside a kludge line");
+    body.remove_prefix(end + 2);
+  }
+}
+
+void BuildArea(const HatchConfig& config, const AreaEntry& area) {
+  HatchJob job;
+  job.areaTag = area.tag.view();
+  job.filePath = "/home/point/files/arc.zip";
+  job.fileName = "arc.zip";
+  job.password = area.password.view();
+  job.uplinkName = area.uplinkName.view();
+  job.uplinkAddress = area.uplinkAddress.view();
+  job.crcText = "5AB1E1CB";
+  job.description = "A fuzzed area";
+  fuzz::Expect(!area.tag.wasCut() && !area.password.wasCut(), "a tag or password was cut");
+  ExpectTicLines(TicText(job, config));
+
+  MessageWriter writer{};
+  SetDestAddress(writer, job.uplinkAddress.view());
+  SetOrigAddress(writer, config.address.view());
+  SetFromName(writer, kProgramName);
+  SetToName(writer, job.uplinkName.view());
+  SetSubject(writer, job.filePath.view());
+  SetAttribute(writer, kAttachAttribute);
+  const std::string message = MessageBytes(writer, "0123abcd", true);
+  fuzz::Expect(message.size() >= kHeaderSize, "a short message");
+  ExpectKludgeLines(message);
+}
+
+void ExpectConsoleLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    fuzz::Expect(!HasControlBytes(host::ConsoleBytes(line, host::TextCoding::utf8)),
+                 "a control byte in a console line");
+  }
+}
+
+}  // namespace
+}  // namespace zadazi
+
+// The first byte chooses the code set and the path rules; the rest is the file.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zadazi;
+  if (size == 0) return 0;
+  const std::uint8_t choice = data[0];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const host::TextCoding coding = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
+  const bool dos = (choice & 2) != 0;
+  auto config = std::make_unique<HatchConfig>();
+  const ConfigReport report = ParseConfigText(bytes, *config, coding);
+  ExpectConsoleLines(report.lines);
+  const std::vector<std::string> problems =
+      CheckConfig(*config, report, dos ? host::kDosRules : host::kPosixRules, dos ? "C:\\POINT" : "/home/point");
+  ExpectConsoleLines(problems);
+  if (problems.empty()) {
+    fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()),
+                 "a control byte in a directory that passed");
+  }
+  for (int number = 1; number <= config->areas.count; ++number) {
+    const int found = FindArea(*config, config->areas[number].tag.view());
+    fuzz::Expect(found >= 1 && found <= number, "FindArea missed an area");
+    BuildArea(*config, config->areas[number]);
+  }
+  return 0;
+}
