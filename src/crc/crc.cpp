@@ -7,7 +7,9 @@ namespace zadazi {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+// Large enough that the per-call cost of a fast CRC kernel and of read() vanishes, small
+// enough to keep the resident size low at any file size.
+constexpr std::size_t kBlockSize = 1024 * 1024;
 
 constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   std::array<std::uint32_t, 256> table{};
@@ -44,7 +46,7 @@ std::uint32_t ByteAt(const char* bytes, std::size_t i) { return static_cast<std:
 
 }  // namespace
 
-std::uint32_t UpdateCrc32Block(std::string_view bytes, std::uint32_t crc) {
+std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   const SlicingTables& t = kSlicingTables;
@@ -77,6 +79,7 @@ void FileCrc32(HatchJob& job) {
     EndRun(1);
   }
   PrintLine(std::string(kStep) + "Counting CRC...");
+  host::AdviseSequentialReading(opened.file);
   std::uint32_t crc = 0xFFFFFFFFu;
   std::vector<char> block(kBlockSize);
   for (;;) {
