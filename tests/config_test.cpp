@@ -234,8 +234,8 @@ TEST(CheckConfigTest, DosDirectoriesAreUpperCased) {
 }
 
 TEST(CheckConfigTest, NamesEachUnusableSetting) {
-  const std::string dir69 = "/" + std::string(68, 'n');
-  const std::string dir70 = "/" + std::string(69, 'n');
+  const std::string dir69 = std::string("/").append(68, 'n');
+  const std::string dir70 = std::string("/").append(69, 'n');
   const std::string dir70Slash = dir69 + "/";
   const std::string dir71Slash = dir70 + "/";
   // "/home/point/" and 58 more make 70, and the final "/" one too many.

@@ -65,6 +65,12 @@ void EndOpenLine() {
 
 void ForgetOpenLine() { lineOpen = false; }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace zadazi
