@@ -120,7 +120,7 @@ TEST_F(FileCrc32Test, KnownContents) {
 }
 
 TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
-  const std::size_t block = 1024 * 1024;
+  const std::size_t block = 128 * 1024;
   const std::size_t sizes[] = {block - 1, block, block + 1, 3 * block};
   for (std::size_t size : sizes) {
     std::string content(size, '\0');

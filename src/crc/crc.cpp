@@ -1,15 +1,18 @@
 // The CRC-32 of the file to hatch.
 #include "crc/crc.h"
 
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace zadazi {
 
 namespace {
 
-// Large enough that the per-call cost of a fast CRC kernel and of read() vanishes, small
-// enough to keep the resident size low at any file size.
-constexpr std::size_t kBlockSize = 1024 * 1024;
+// Large enough that the cost of a read() call and of starting the CRC kernel vanishes; small
+// enough that the block stays in the core's own cache while the system copies the file into
+// it and the CRC reads it back. Measured on a cached 1 GiB file: 64 and 128 KiB as fast as cat
+// (1.06 x), 256 KiB to 1 MiB a third slower, the copy then missing the cache.
+constexpr std::size_t kBlockSize = 128 * 1024;
 
 constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   std::array<std::uint32_t, 256> table{};
@@ -81,13 +84,14 @@ void FileCrc32(HatchJob& job) {
   PrintLine(std::string(kStep) + "Counting CRC...");
   host::AdviseSequentialReading(opened.file);
   std::uint32_t crc = 0xFFFFFFFFu;
-  std::vector<char> block(kBlockSize);
+  // Left unfilled, so that a small file keeps only the pages it was read into resident.
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   for (;;) {
-    const host::ReadResult read = host::ReadSome(opened.file, block);
+    const host::ReadResult read = host::ReadSome(opened.file, std::span<char>(block.get(), kBlockSize));
     if (read.error != host::kOk) host::CloseFile(opened.file);
     Guard(read.error, "FileCrc32", path);
     if (read.count == 0) break;
-    crc = UpdateCrc32Block(std::string_view(block.data(), read.count), crc);
+    crc = UpdateCrc32Block(std::string_view(block.get(), read.count), crc);
   }
   Guard(host::CloseFile(opened.file), "FileCrc32", path);
   job.crcText = HexLong(~crc);
