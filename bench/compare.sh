@@ -55,8 +55,9 @@ FECHO = BENCH,SECRET,2:5020/1234,Boss Node
 EOF
 fresh_point="rm -rf $point/netmail $point/outbound && mkdir $point/netmail $point/outbound"
 # -k erases the name it hatched: a new hard link to the data before each run gives it one.
-fresh_source="$fresh_point && ln -f $data/big.bin $work/source/big.bin"
-fresh_shm_source="$fresh_point && ln -f $shm/big.bin $shm/source/big.bin"
+# The sync lets the disk finish with the last run's 1 GiB (its removal, discards) first.
+fresh_source="$fresh_point && ln -f $data/big.bin $work/source/big.bin && sync"
+fresh_shm_source="$fresh_point && ln -f $shm/big.bin $shm/source/big.bin && sync"
 
 # 60,000 taken names in each directory; a run's own new files are removed after it.
 names=$work/names
