@@ -24,6 +24,12 @@ echo "== building the release preset" >&2
 (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j"$(nproc)" >/dev/null)
 zadazi=$root/build/release/zadazi
 
+# The hatched paths must fit the attach message (70 characters), the outbound the TIC name.
+if ((${#work} > 40 || ${#shm} > 50)); then
+  echo "compare.sh: $work or $shm is too long for a hatch; set ZADAZI_COMPARE_DIR/ZADAZI_COMPARE_SHM" >&2
+  exit 1
+fi
+
 cleanup() { rm -rf "$work" "$shm"; }
 trap cleanup EXIT
 rm -rf "$work" "$shm"
