@@ -319,13 +319,13 @@ TEST(CheckConfigTest, DosDirectoriesAreUpperCased) {
 }
 
 TEST(CheckConfigTest, NamesEachUnusableSetting) {
-  const std::string dir69 = "/" + std::string(68, 'n');
-  const std::string dir70 = "/" + std::string(69, 'n');
+  const std::string dir69 = std::string("/").append(68, 'n');
+  const std::string dir70 = std::string("/").append(69, 'n');
   const std::string dir70Slash = dir69 + "/";
   const std::string dir71Slash = dir70 + "/";
   // The outbound directory leaves room for a TIC name in a subject of 71.
-  const std::string outbound59Slash = "/" + std::string(57, 'o') + "/";
-  const std::string outbound60Slash = "/" + std::string(58, 'o') + "/";
+  const std::string outbound59Slash = std::string(1, '/').append(57, 'o').append("/");
+  const std::string outbound60Slash = std::string(1, '/').append(58, 'o').append("/");
   // "/home/point/" and 58 more make 70, and the final "/" one too many.
   const std::string relative58(58, 'r');
   const std::string relative57(57, 'r');

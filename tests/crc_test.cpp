@@ -1,7 +1,10 @@
-// The CRC-32: the table, the check value, the hexadecimal text and the file's CRC.
+// The CRC-32: the table, the check value, the block routines, the hexadecimal text and the
+// file's CRC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -44,6 +47,59 @@ TEST(Crc32Test, CheckValueAndHexText) {
   EXPECT_EQ(HexLong(0xFFFFFFFFu), "FFFFFFFF");
 }
 
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+TEST(Crc32BlockTest, CheckValueThroughBothRoutines) {
+  EXPECT_EQ(~UpdateCrc32Block("123456789", 0xFFFFFFFFu), 0xCBF43926u) << Crc32BlockRoutineName();
+  EXPECT_EQ(~UpdateCrc32BlockReference("123456789", 0xFFFFFFFFu), 0xCBF43926u);
+}
+
+// Fast kernels take separate paths for short tails, unaligned heads and wide strides: every
+// length to 4096 at every start within a cache line, from a running value that is not the
+// initial one, so that a slip in the inversion at either end shows as well.
+TEST(Crc32BlockTest, BothRoutinesMatchTheByteStepAtEveryLengthAndAlignment) {
+  constexpr std::size_t kMaxLength = 4096;
+  constexpr std::size_t kAlignments = 64;
+  const std::string buffer = RandomBytes(kMaxLength + kAlignments, 1);
+  for (std::size_t alignment = 0; alignment < kAlignments; ++alignment) {
+    const std::uint32_t start = 0x9E3779B9u * static_cast<std::uint32_t>(alignment + 1);
+    std::uint32_t expected = start;
+    for (std::size_t length = 0; length <= kMaxLength; ++length) {
+      const std::string_view bytes(buffer.data() + alignment, length);
+      ASSERT_EQ(UpdateCrc32Block(bytes, start), expected)
+          << Crc32BlockRoutineName() << ", length " << length << " at alignment " << alignment;
+      // The portable routine is slow in checking builds; eight starts cover its tail handling.
+      if (alignment < 8) {
+        ASSERT_EQ(UpdateCrc32BlockReference(bytes, start), expected) << length;
+      }
+      if (length < kMaxLength) expected = UpdateCrc32(static_cast<std::uint8_t>(bytes.data()[length]), expected);
+    }
+  }
+}
+
+// A file is read in pieces of whatever size the system hands out: the value must not depend
+// on where the pieces end.
+TEST(Crc32BlockTest, RandomSplitsGiveTheWholeBuffersValue) {
+  const std::string buffer = RandomBytes(4 * 1024 * 1024 + 3, 2);
+  const std::uint32_t whole = UpdateCrc32BlockReference(buffer, 0xFFFFFFFFu);
+  std::mt19937 generator(3);
+  for (int round = 0; round < 8; ++round) {
+    std::uniform_int_distribution<std::size_t> pieceSize(0, round % 2 == 0 ? 100 : 300 * 1024);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t at = 0; at < buffer.size();) {
+      const std::size_t size = std::min(pieceSize(generator), buffer.size() - at);
+      crc = UpdateCrc32Block(std::string_view(buffer).substr(at, size), crc);
+      at += size;
+    }
+    EXPECT_EQ(crc, whole) << Crc32BlockRoutineName() << ", round " << round;
+  }
+}
+
 using FileCrc32Test = TempDirTest;
 
 TEST_F(FileCrc32Test, KnownContents) {
@@ -64,7 +120,7 @@ TEST_F(FileCrc32Test, KnownContents) {
 }
 
 TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
-  const std::size_t block = 64 * 1024;
+  const std::size_t block = 128 * 1024;
   const std::size_t sizes[] = {block - 1, block, block + 1, 3 * block};
   for (std::size_t size : sizes) {
     std::string content(size, '\0');

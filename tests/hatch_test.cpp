@@ -107,7 +107,7 @@ TEST(Hatch, FreeNamesSkipWaitingFiles) {
 TEST(Hatch, SimultaneousRunsKeepEveryFile) {
   constexpr int kRuns = 64;
   PointSetup point;
-  const auto movedName = [](int i) { return "k" + std::to_string(i) + ".zip"; };
+  const auto movedName = [](int i) { return std::string("k").append(std::to_string(i)).append(".zip"); };
   for (int i = 0; i < kRuns; i += 2) WriteBytes(point.files / movedName(i), TestArchive());
   std::vector<std::thread> runs;
   std::vector<int> exitCodes(kRuns, -1);

@@ -1,13 +1,18 @@
 // The CRC-32 of the file to hatch.
 #include "crc/crc.h"
 
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace zadazi {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+// Large enough that the cost of a read() call and of starting the CRC kernel vanishes; small
+// enough that the block stays in the core's own cache while the system copies the file into
+// it and the CRC reads it back. Measured on a cached 1 GiB file: 64 and 128 KiB as fast as cat
+// (1.06 x), 256 KiB to 1 MiB a third slower, the copy then missing the cache.
+constexpr std::size_t kBlockSize = 128 * 1024;
 
 constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   std::array<std::uint32_t, 256> table{};
@@ -44,7 +49,7 @@ std::uint32_t ByteAt(const char* bytes, std::size_t i) { return static_cast<std:
 
 }  // namespace
 
-std::uint32_t UpdateCrc32Block(std::string_view bytes, std::uint32_t crc) {
+std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   const SlicingTables& t = kSlicingTables;
@@ -72,16 +77,18 @@ namespace {
 
 // The CRC register after every byte of the open file, which is then closed.
 std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
+  host::AdviseSequentialReading(file);
   std::uint32_t crc = 0xFFFFFFFFu;
-  std::vector<char> block(kBlockSize);
+  // Left unfilled, so that a small file keeps only the pages it was read into resident.
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   Progress progress = StartProgress(file);
   for (;;) {
-    const host::ReadResult read = host::ReadSome(file, block);
+    const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), kBlockSize));
     if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
     CheckInterrupt();
     Guard(read.error, "FileCrc32", path);
     if (read.count == 0) break;
-    crc = UpdateCrc32Block(std::string_view(block.data(), read.count), crc);
+    crc = UpdateCrc32Block(std::string_view(block.get(), read.count), crc);
     AdvanceProgress(progress, read.count);
   }
   Guard(host::CloseFile(file), "FileCrc32", path);

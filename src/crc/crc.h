@@ -13,8 +13,14 @@ namespace zadazi {
 // The table of the reflected polynomial 0xEDB88320.
 const std::array<std::uint32_t, 256>& Crc32Table();
 std::uint32_t UpdateCrc32(std::uint8_t b, std::uint32_t crc);
-// The same as UpdateCrc32 for every byte of the block, in order.
+// The same as UpdateCrc32 for every byte of the block, in order: the running value goes in
+// and comes out uninverted. The build picks the fastest routine the host has.
 std::uint32_t UpdateCrc32Block(std::string_view bytes, std::uint32_t crc);
+// Which routine UpdateCrc32Block is, for benchmarks and build logs.
+std::string_view Crc32BlockRoutineName();
+// The portable routine, eight bytes a step: the fallback, and the reference the fast one is
+// tested against.
+std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc);
 // Eight upper-case hexadecimal digits, most significant first.
 std::string HexLong(std::uint32_t v);
 // Stage 7: the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.

@@ -112,9 +112,15 @@ std::string ShownPath(std::string_view path) {
   return shown;
 }
 
-std::string Quoted(std::string_view path) { return "\"" + ShownPath(path) + "\""; }
+// Appended in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+std::string QuotedText(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
-std::string QuotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view path) { return QuotedText(ShownPath(path)); }
 
 // ---- Progress of a long step ------------------------------------------------------------------
 

@@ -54,6 +54,9 @@ OpenResult CreateNewFile(const std::string& path);
 OpenResult OpenForAppending(const std::string& path);
 
 ReadResult ReadSome(File file, std::span<char> buffer);
+// Tells the system the file will be read once from start to end, so it reads further ahead.
+// Only advice: where the system takes none, nothing happens.
+void AdviseSequentialReading(File file);
 // Writes all bytes; a write that falls short is kDiskWriteError.
 ErrorNumber WriteAll(File file, std::string_view bytes);
 // Pushes the file's data to stable storage.

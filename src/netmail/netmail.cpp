@@ -44,7 +44,13 @@ NodeNumbers SplitAddress(std::string_view address) {
           point.empty() ? std::uint16_t{0} : NumberOf(point)};
 }
 
-std::string KludgeLine(std::string_view text) { return "\x01" + std::string(text) + "\r\n"; }
+// Appended in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+std::string KludgeLine(std::string_view text) {
+  std::string line(1, '\x01');
+  line += text;
+  line += "\r\n";
+  return line;
+}
 
 }  // namespace
 

@@ -93,7 +93,12 @@ bool StrToInt(std::string_view s, std::uint16_t& value) {
 
 std::string IntToStr(std::int32_t v) { return std::to_string(v); }
 
-std::string TwoDigits(int v) { return v < 10 && v >= 0 ? "0" + std::to_string(v) : std::to_string(v); }
+// Appended in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+std::string TwoDigits(int v) {
+  std::string digits = std::to_string(v);
+  if (v >= 0 && v < 10) digits.insert(digits.begin(), '0');
+  return digits;
+}
 
 namespace {
 

@@ -60,12 +60,12 @@ int ReadByte(ErrorNumber& error) {
 }  // namespace
 
 void OpenConsole() {
-  // Only the terminal's character set is wanted. The program's own behaviour must not
-  // change with the user's locale (number formats, character classes), so the locale goes
-  // back to "C" at once.
-  const char* set = std::setlocale(LC_ALL, "");
+  // Only the terminal's character set is wanted, so only LC_CTYPE is read (the other
+  // categories cost start-up time for nothing). The program's own behaviour must not change
+  // with the user's locale (character classes), so it goes back to "C" at once.
+  const char* set = std::setlocale(LC_CTYPE, "");
   utf8Console = set != nullptr && IsUtf8Name(::nl_langinfo(CODESET));
-  std::setlocale(LC_ALL, "C");
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TextCoding ConsoleTextCoding() { return utf8Console ? TextCoding::utf8 : TextCoding::cp866; }

@@ -158,6 +158,10 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
   }
 }
 
+void AdviseSequentialReading(File file) {
+  if (IsOpen(file)) ::posix_fadvise(Fd(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 ErrorNumber WriteAll(File file, std::string_view bytes) {
   if (!IsOpen(file)) return kFileNotOpen;
   return posix::WriteToFd(Fd(file), bytes);

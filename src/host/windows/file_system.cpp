@@ -152,6 +152,9 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
   return {static_cast<std::size_t>(got), kOk};
 }
 
+// Windows takes this advice only when a file is opened (FILE_FLAG_SEQUENTIAL_SCAN): a no-op.
+void AdviseSequentialReading(File) {}
+
 ErrorNumber WriteAll(File file, std::string_view bytes) {
   if (!IsOpen(file)) return kFileNotOpen;
   return windows::WriteToHandle(Handle(file), bytes);
