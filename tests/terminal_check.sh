@@ -123,4 +123,22 @@ done
 got=$(final_screen end)
 [ "$got" = "$expected" ] || fail "after Ctrl-D the screen is"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
 
-echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D ends the line"
+# ---- typed at the terminal, the output redirected to a file --------------------------------------
+# The echo of the typed line stays on the terminal, so the file needs the prompt's line ended.
+make_point redirected
+make_point redirected_reference
+expected=$(piped_run redirected_reference $'Typed\n' myfiles files/arc.zip)
+start_pane redirected "$zadazi" myfiles files/arc.zip ">" output.txt
+for _ in $(seq 1 100); do
+  grep -q -- ' ? Description: $' "$tree/redirected/output.txt" 2>/dev/null && break
+  sleep 0.1
+done
+tmux -S "$socket" send-keys -t redirected -l "Typed" && tmux -S "$socket" send-keys -t redirected Enter
+for _ in $(seq 1 100); do
+  screen redirected | grep -q '^\[exit ' && break
+  sleep 0.1
+done
+got=$(cat "$tree/redirected/output.txt")
+[ "$got" = "$expected" ] || fail "with the output redirected it holds"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
+
+echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line"

@@ -194,8 +194,9 @@ struct LineResult {
   ErrorNumber error = kOk;
 };
 LineResult ConsoleReadLine(std::size_t maxLength);
-// True when a terminal echoed the line just read, line end included; piped input, and a line
-// ended by Ctrl-D at a POSIX terminal, leave the question's line open.
+// True when a terminal echoed the line just read, line end included, onto the output; piped
+// input, output redirected away from the terminal, and a line ended by Ctrl-D at a POSIX
+// terminal leave the question's line open.
 bool ConsoleEchoesInput();
 
 // ---- Terminal --------------------------------------------------------------------------------

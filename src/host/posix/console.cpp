@@ -104,6 +104,7 @@ LineResult ConsoleReadLine(std::size_t maxLength) {
   return {std::move(line), kOk};
 }
 
-bool ConsoleEchoesInput() { return isatty(STDIN_FILENO) == 1 && !inputEnded; }
+// The terminal echoes onto itself: with the output redirected, the echo does not reach it.
+bool ConsoleEchoesInput() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !inputEnded; }
 
 }  // namespace zadazi::host
