@@ -386,5 +386,17 @@ TEST(CheckConfigTest, ControlCharacterFromTheCurrentDirectoryIsRefusedToo) {
   EXPECT_EQ(problems[0].find('\n'), std::string::npos);
 }
 
+// With the current directory gone, a relative directory would go into the subjects as it is,
+// for a mailer that runs elsewhere.
+TEST(CheckConfigTest, RelativeDirectoriesNeedTheCurrentDirectory) {
+  auto config = std::make_unique<HatchConfig>();
+  const std::vector<std::string> problems =
+      Check("ADDRESS=2:1/1\nNETMAIL=netmail\nOUTBOUND=/o\n", host::kPosixRules, ".", *config);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(problems[0].starts_with("NETMAIL directory can't be made a full path")) << problems[0];
+  auto dosConfig = std::make_unique<HatchConfig>();
+  EXPECT_EQ(Check("ADDRESS=2:1/1\nNETMAIL=D:NET\nOUTBOUND=C:\\O\n", host::kDosRules, "C:\\FIDO", *dosConfig).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zadazi

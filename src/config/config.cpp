@@ -170,6 +170,12 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
     problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(full));
     return;
   }
+  // The subjects name files for a mailer that runs elsewhere: only a full path finds them.
+  if (!host::IsAbsolute(rules, full)) {
+    problems.push_back(std::string(key) + " directory can't be made a full path (is the current directory gone?): " +
+                       Quoted(full));
+    return;
+  }
   if (dir.wasCut() || full.size() > maxLength) {
     problems.push_back(std::string(key) + " directory too long (" + IntToStr(static_cast<int>(maxLength)) +
                        " characters at most with its final \"" + rules.separator +

@@ -42,6 +42,10 @@ int ReadByte(ErrorNumber& error) {
     return b;
   }
   for (;;) {
+    if (!posix::WaitForInput(STDIN_FILENO)) {
+      error = kDiskReadError;  // the run sees the interrupt first
+      return -2;
+    }
     unsigned char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;

@@ -344,6 +344,9 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   if (!IsOpen(unnamed.file)) return kFileNotOpen;
   const int fd = Fd(unnamed.file);
+  // Known before the name exists, so that no failure after it leaves the name unchecked.
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   if (unnamed.tempPath.empty()) {
     if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
@@ -354,9 +357,15 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
     unnamed.tempPath.clear();
   }
   // The name must hold what was written, not something swapped in under it meanwhile.
-  struct stat written {}, published {};
-  if (::fstat(fd, &written) != 0 || ::lstat(finalPath.c_str(), &published) != 0 ||
-      written.st_dev != published.st_dev || written.st_ino != published.st_ino) {
+  struct stat published {};
+  if (::lstat(finalPath.c_str(), &published) != 0) {
+    // The name was this file's a moment ago; unchecked, it must not stay.
+    const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+    ::unlink(finalPath.c_str());
+    CloseFile(unnamed.file);
+    return error;
+  }
+  if (written.st_dev != published.st_dev || written.st_ino != published.st_ino) {
     CloseFile(unnamed.file);
     return kAccessDenied;
   }

@@ -1,8 +1,10 @@
 // Interrupts on POSIX hosts: signals recorded by the handler, acted upon by the run.
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/posix_io.h"
 
 namespace zadazi::host {
 
@@ -32,6 +34,23 @@ void WatchInterrupts() {
 }
 
 int PendingInterrupt() { return pendingSignal; }
+
+bool posix::WaitForInput(int fd) {
+  sigset_t watched, outside;
+  sigemptyset(&watched);
+  for (const int signal : kWatchedSignals) sigaddset(&watched, signal);
+  ::sigprocmask(SIG_BLOCK, &watched, &outside);
+  if (pendingSignal == 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    // pselect lets the signals in for the wait alone, in one step: a signal held back since the
+    // check above ends the wait at once. Its failures are left to the read that follows.
+    ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &outside);
+  }
+  ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+  return pendingSignal == 0;
+}
 
 void EndByInterrupt(int interrupt) {
   ::signal(interrupt, SIG_DFL);

@@ -15,4 +15,9 @@ ErrorNumber ErrorFromErrno(int err, ErrorNumber fallback, const char* path);
 // Writes all bytes to the descriptor, retrying interrupted and partial writes.
 ErrorNumber WriteToFd(int fd, std::string_view bytes);
 
+// Waits until the descriptor has something to read (or its end, or an error), letting the
+// watched signals in only during the wait: one that came just before is seen, not slept
+// through. False when an interrupt is pending.
+bool WaitForInput(int fd);
+
 }  // namespace zadazi::host::posix
