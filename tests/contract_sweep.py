@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Runs zadazi with one thing going wrong at a time and checks the contract after every run.
+
+  contract_sweep.py BINARY faults  [--kill]   every file-system call position failed in turn,
+                                              with EIO, ENOSPC, EACCES and EMFILE (EPIPE for writes)
+  contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
+  contract_sweep.py BINARY prompt-signals     the same signals while the run waits for the description
+  contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
+
+The call positions come from a trace of a clean run; strace's injection fails the call or
+delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
+contract, 1 when one did not, 77 when strace (or a second file system) is missing and CI is unset.
+"""
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import contract_check  # noqa: E402
+
+ERRNOS = ["EIO", "ENOSPC", "EACCES", "EMFILE"]
+SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGPIPE", "SIGXCPU"]
+FILE_SYSTEM_CALLS = {
+    "open", "openat", "openat2", "creat", "read", "pread64", "readv", "write", "pwrite64", "writev",
+    "close", "fsync", "fdatasync", "fstat", "newfstatat", "statx", "stat", "lstat", "fstatfs", "statfs",
+    "link", "linkat", "unlink", "unlinkat", "rename", "renameat", "renameat2", "getdents64",
+    "copy_file_range", "sendfile", "splice", "fchmod", "fchmodat", "chmod", "fchown", "utimensat",
+    "lseek", "ftruncate", "fallocate", "mkdir", "mkdirat", "readlink", "readlinkat", "access",
+    "faccessat", "faccessat2", "fcntl", "getcwd", "ioctl", "dup", "dup2", "dup3", "flock",
+}
+CHANGING_CALLS = {"link", "linkat", "unlink", "unlinkat", "rename", "renameat", "renameat2", "fchmod", "utimensat"}
+COPYING_CALLS = {"write", "pwrite64", "copy_file_range", "sendfile", "splice"}
+PROMPT = b" ? Description: "
+# LeakSanitizer cannot run under ptrace; a sanitized build's other checks still do.
+ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
+TIMEOUT = 60
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(1 if os.environ.get("CI") else 77)
+
+
+class Call:
+    """One system call of a clean run: its name, its number among calls of that name, its line."""
+
+    def __init__(self, name, count, line):
+        self.name, self.count, self.line = name, count, line
+
+    def changes_files(self):
+        return self.name in CHANGING_CALLS or (self.name.startswith("open") and "O_CREAT" in self.line)
+
+
+def trace_clean_run(binary, kill, setup_options=None):
+    setup = contract_check.PointSetup(**(setup_options or {}))
+    trace = setup.root.parent / (setup.root.name + ".trace")
+    try:
+        result = subprocess.run(["strace", "-f", "-qq", "-s", "64", "-o", str(trace), binary] + setup.args(kill),
+                                cwd=setup.root, input=contract_check.DESCRIPTION, capture_output=True,
+                                env=ENVIRONMENT, timeout=TIMEOUT)
+        if result.returncode != 0:
+            sys.exit(f"the clean run failed with {result.returncode}:\n{result.stdout.decode('latin-1')}")
+        calls, counts = [], {}
+        for line in trace.read_text(errors="replace").splitlines():
+            match = re.match(r"^(?:\d+\s+)?([a-z_0-9]+)\(", line)
+            if match:
+                name = match.group(1)
+                counts[name] = counts.get(name, 0) + 1
+                calls.append(Call(name, counts[name], line))
+        return calls
+    finally:
+        trace.unlink(missing_ok=True)
+        setup.remove()
+
+
+def run_once(binary, kill, injection=None, setup_options=None):
+    """One run under strace with one injection; the contract's breaks and how the run ended."""
+    setup = contract_check.PointSetup(**(setup_options or {}))
+    try:
+        before = setup.snapshot()
+        command = [binary] + setup.args(kill)
+        if injection:
+            name = injection.split(":")[0]
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}", "-e",
+                       f"inject={injection}"] + command
+        try:
+            result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION,
+                                    capture_output=True, env=ENVIRONMENT, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return ["the run hung"], None
+        problems = contract_check.check(setup, before, setup.snapshot(), kill, result.returncode, result.stdout)
+        return problems, result.returncode
+    finally:
+        setup.remove()
+
+
+def sweep(jobs, work, describe):
+    """Runs work(job) for every job in parallel; work returns a list of problems."""
+    breaks = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers()) as pool:
+        for job, problems in zip(jobs, pool.map(work, jobs)):
+            if problems:
+                breaks.append(job)
+                if len(breaks) <= 20:
+                    print(f"BREAK {describe(job)}: " + "; ".join(problems))
+    return breaks
+
+
+def workers():
+    return int(os.environ.get("ZADAZI_SWEEP_JOBS", min(8, os.cpu_count() or 1)))
+
+
+def mode_name(kill):
+    return "with -k" if kill else "plain"
+
+
+def fault_sweep(binary, kill):
+    calls = trace_clean_run(binary, kill)
+    jobs = []
+    for call in calls:
+        if call.name in FILE_SYSTEM_CALLS:
+            for errno in ERRNOS + (["EPIPE"] if call.name == "write" else []):
+                jobs.append(f"{call.name}:error={errno}:when={call.count}")
+    breaks = sweep(jobs, lambda injection: run_once(binary, kill, injection)[0], lambda job: job)
+    names = sorted({call.name for call in calls if call.name in FILE_SYSTEM_CALLS})
+    positions = sum(1 for call in calls if call.name in FILE_SYSTEM_CALLS)
+    print(f"faults {mode_name(kill)}: {positions} call positions of {' '.join(names)}; "
+          f"{len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
+def handler_installed_at(calls, signal_name):
+    """Index of the call that gives the signal its handler (SIG_IGN for SIGPIPE); None if never."""
+    for index, call in enumerate(calls):
+        if call.name == "rt_sigaction" and f"({signal_name}, {{sa_handler=" in call.line:
+            if "sa_handler=SIG_DFL" not in call.line.split("}")[0]:
+                return index
+    return None
+
+
+def signal_sweep(binary, kill):
+    calls = trace_clean_run(binary, kill)
+    last_change = max(index for index, call in enumerate(calls) if call.changes_files())
+    # Left out: strace starting the program, and the process ending, after which no signal is seen.
+    positions = [index for index, call in enumerate(calls) if call.name not in ("execve", "exit_group")]
+    jobs = [(signal_name, index) for signal_name in SIGNALS for index in positions]
+    installed = {name: handler_installed_at(calls, name) for name in SIGNALS}
+    ended_otherwise = []
+
+    def work(job):
+        signal_name, index = job
+        call = calls[index]
+        problems, code = run_once(binary, kill, f"{call.name}:signal={signal_name}:when={call.count}")
+        number = getattr(signal, signal_name)
+        handled = installed[signal_name] is not None and index >= installed[signal_name]
+        if signal_name == "SIGPIPE" and handled:
+            allowed = {0}  # ignored: the run goes on as if nothing happened
+        elif handled and index > last_change:
+            allowed = {-number, 0}  # the hatch was complete when it came
+        else:
+            allowed = {-number}
+        if code is not None and code not in allowed:
+            problems = [f"ended with {describe_end(code)}, expected {' or '.join(map(describe_end, allowed))}"] + problems
+            ended_otherwise.append((job, problems[0]))
+        return problems
+
+    def describe(job):
+        return f"{job[0]} at {calls[job[1]].name} #{calls[job[1]].count} (call {job[1] + 1})"
+
+    breaks = sweep(jobs, work, describe)
+    for job, problem in ended_otherwise[:10]:
+        print(f"ENDED OTHERWISE {describe(job)}: {problem}")
+    print(f"signals {mode_name(kill)}: {len(SIGNALS)} signals at {len(positions)} call positions; {len(jobs)} runs, "
+          f"{len(breaks) - len(ended_otherwise)} contract breaks, {len(ended_otherwise)} not ended by the signal")
+    return not breaks
+
+
+def describe_end(code):
+    return f"signal {signal.Signals(-code).name}" if code < 0 else f"exit {code}"
+
+
+def at_prompt(binary, kill, signal_name):
+    """Delivers the signal while the run waits for its description."""
+    setup = contract_check.PointSetup()
+    try:
+        before = setup.snapshot()
+        process = subprocess.Popen([binary] + setup.args(kill), cwd=setup.root, env=ENVIRONMENT,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        output = bytearray()
+        while PROMPT not in output:
+            byte = process.stdout.read(1)
+            if not byte:
+                break
+            output += byte
+        reader = threading.Thread(target=lambda: output.extend(process.stdout.read()))
+        reader.start()
+        problems = [] if PROMPT in output else ["no prompt"]
+        number = getattr(signal, signal_name)
+        process.send_signal(number)
+        expected = 0 if signal_name == "SIGPIPE" else -number
+        try:
+            if signal_name == "SIGPIPE":  # ignored: the run takes its description and goes on
+                process.stdin.write(contract_check.DESCRIPTION)
+                process.stdin.flush()
+            code = process.wait(timeout=10)
+        except BrokenPipeError:
+            code = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            problems.append("still waiting at the prompt 10 seconds after the signal")
+            process.kill()
+            code = process.wait()
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        reader.join()
+        if code != expected:
+            problems.append(f"ended with {describe_end(code)}, expected {describe_end(expected)}")
+        return problems + contract_check.check(setup, before, setup.snapshot(), kill, code, bytes(output))
+    finally:
+        setup.remove()
+
+
+def prompt_sweep(binary):
+    jobs = [(signal_name, kill) for kill in (False, True) for signal_name in SIGNALS]
+    breaks = sweep(jobs, lambda job: at_prompt(binary, job[1], job[0]), lambda job: f"{job[0]} {mode_name(job[1])}")
+    print(f"signals at the prompt: {len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
+def other_file_system():
+    candidate = pathlib.Path(os.environ.get("ZADAZI_OTHER_FILE_SYSTEM", "/dev/shm"))
+    if not candidate.is_dir() or candidate.stat().st_dev == pathlib.Path(tempfile.gettempdir()).stat().st_dev:
+        skip(f"{candidate} is not a second file system next to {tempfile.gettempdir()}")
+    return str(candidate)
+
+
+def killed_copy(binary):
+    """SIGKILL in the middle of a -k copy across file systems: no temporary file may remain,
+    nothing may stand under the copy's final name, and the source is untouched."""
+    options = {"size": 32 << 20, "files_dir": other_file_system(), "mode": 0o600}
+    calls = trace_clean_run(binary, True, options)
+    copying = next(index for index, call in enumerate(calls) if call.name == "write" and "Copying" in call.line)
+    chunks = [call for call in calls[copying + 1:] if call.name in COPYING_CALLS and not call.line.split("(")[1]
+              .startswith(("1,", "2,"))]
+    kills = [chunks[0]] + ([chunks[1]] if len(chunks) > 1 else [])
+    problems_seen = 0
+    for call in kills:
+        setup = contract_check.PointSetup(**options)
+        try:
+            before = setup.snapshot()
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call.name}", "-e",
+                       f"inject={call.name}:signal=SIGKILL:when={call.count}", binary] + setup.args(True)
+            result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION,
+                                    capture_output=True, env=ENVIRONMENT, timeout=TIMEOUT)
+            after = setup.snapshot()
+            problems = [f"temporary or hidden file left: {p}" for p in contract_check.hidden_or_temporary(after)]
+            if result.returncode != -signal.SIGKILL:
+                problems.append(f"ended with {describe_end(result.returncode)}, not by SIGKILL")
+            if str(setup.outbound / contract_check.FILE_NAME) in after:
+                problems.append("a copy stands under the final name")
+            if after.get(str(setup.archive)) != before[str(setup.archive)]:
+                problems.append("the source changed")
+            if problems:
+                problems_seen += 1
+                print(f"BREAK SIGKILL at {call.name} #{call.count}: " + "; ".join(problems))
+        finally:
+            setup.remove()
+    print(f"killed copy: {len(kills)} runs of a 32 MiB -k copy in {len(chunks)} calls, {problems_seen} contract breaks")
+    return problems_seen == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("binary")
+    parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy"])
+    parser.add_argument("--kill", action="store_true", help="hatch with -k")
+    options = parser.parse_args()
+    binary = str(pathlib.Path(options.binary).resolve())
+    if options.what != "prompt-signals" and shutil.which("strace") is None:
+        skip("strace is missing (apt-get install -y strace)")
+    # Core dumps of the signalled runs would land in the point setup.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if options.what == "faults":
+        kept = fault_sweep(binary, options.kill)
+    elif options.what == "signals":
+        kept = signal_sweep(binary, options.kill)
+    elif options.what == "prompt-signals":
+        kept = prompt_sweep(binary)
+    else:
+        kept = killed_copy(binary)
+    sys.exit(0 if kept else 1)
+
+
+if __name__ == "__main__":
+    main()
