@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,9 +21,9 @@ namespace zadazi::testing {
 
 namespace fs = std::filesystem;
 
-TempTree::TempTree() {
-  char name[] = "/tmp/zadazi-XXXXXX";
-  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempTree::TempTree(const std::string& base) {
+  std::string name = base + "/zadazi-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + base);
   path_ = name;
   // Readable and searchable by an unprivileged run.
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -44,6 +46,18 @@ std::string DrainFd(int fd) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
+  return bytes;
+}
+
+// Reads until the text has appeared or the stream ends, and returns what was read.
+std::string ReadUntil(int fd, std::string_view text) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.find(text) == std::string::npos) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return bytes;
 }
 
@@ -118,14 +132,21 @@ RunResult RunZadazi(const fs::path& dir, const std::vector<std::string>& args, c
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  std::promise<void> promptHandled;
   std::thread feeder([&] {
     signal(SIGPIPE, SIG_IGN);
+    if (options.atPrompt) promptHandled.get_future().wait();
     [[maybe_unused]] const ssize_t written = write(in[1], options.input.data(), options.input.size());
     close(in[1]);
   });
   RunResult result;
   std::thread errorReader([&] { result.errors = DrainFd(err[0]); });
-  result.output = DrainFd(out[0]);
+  if (options.atPrompt) {
+    result.output = ReadUntil(out[0], kDescriptionPrompt);
+    if (result.output.find(kDescriptionPrompt) != std::string::npos) options.atPrompt();
+    promptHandled.set_value();
+  }
+  result.output += DrainFd(out[0]);
   errorReader.join();
   feeder.join();
   int status = 0;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,11 @@ struct RunOptions {
   std::string locale = "C";                // LC_ALL
   std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE: a full disk
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
+  // Called once the description prompt has appeared; the input is typed after it returns.
+  std::function<void()> atPrompt;
 };
+
+inline constexpr const char* kDescriptionPrompt = " ? Description: ";
 
 struct RunResult {
   int exitCode = -1;
@@ -23,10 +28,10 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
-// A temporary directory /tmp/zadazi-XXXXXX, removed at the end of the test.
+// A temporary directory /tmp/zadazi-XXXXXX (or under another base), removed at the end of the test.
 class TempTree {
  public:
-  TempTree();
+  explicit TempTree(const std::string& base = "/tmp");
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
