@@ -35,7 +35,7 @@ TEST(HatchFailure, MissingOutboundStopsBeforeTheCrc) {
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
 }
 
-TEST(HatchFailure, MissingNetmailStopsAfterTheTicFileAndTheMove) {
+TEST(HatchFailure, MissingNetmailStopsBeforeAnythingIsWritten) {
   for (const bool kill : {false, true}) {
     PointSetup point;
     fs::remove(point.netmail);
@@ -43,38 +43,65 @@ TEST(HatchFailure, MissingNetmailStopsAfterTheTicFileAndTheMove) {
     if (kill) args.push_back("-k");
     const RunResult run = point.Hatch(args);
     EXPECT_EQ(run.exitCode, 103);
-    EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 103 at NextMsgName " +
+    EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\nRuntime error 103 at NextMsgName " +
                                      point.netmail.string() + "/1.msg.\n"))
         << run.output;
-    EXPECT_TRUE(fs::exists(point.outbound / "ZV120001.tic"));
-    EXPECT_EQ(fs::exists(point.outbound / "arc.zip"), kill);
+    EXPECT_TRUE(ListDir(point.outbound).empty());
+    EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   }
 }
 
-TEST(HatchFailure, ReadOnlyNetmailIsAFatalErrorNotDone) {
-  if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+TEST(HatchFailure, NetmailWithFewerThanTwoFreeNamesIsRefusedBeforeWriting) {
   PointSetup point;
-  OpenToAll(point);
-  fs::permissions(point.netmail, kReadOnly);
-  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.asNobody = true});
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 005 at WriteMessage " +
-                                   point.netmail.string() + "/1.msg.\n"))
+  for (int number = 1; number <= 65000; ++number) {
+    if (number != 17) WriteBytes(point.netmail / (std::to_string(number) + ".msg"), "");
+  }
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.output.ends_with(" - No free name for a message in " + point.netmail.string() + "/\n = Exiting.\n"))
       << run.output;
-  EXPECT_TRUE(ListDir(point.netmail).empty());
+  EXPECT_TRUE(ListDir(point.outbound).empty());
+  EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+}
+
+// A failure after the TIC file and the move takes both back: nothing stays, the file is home.
+TEST(HatchFailure, ReadOnlyNetmailUndoesTheTicFileAndTheMove) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+  for (const bool kill : {false, true}) {
+    PointSetup point;
+    OpenToAll(point);
+    fs::permissions(point.netmail, kReadOnly);
+    std::vector<std::string> args{"myfiles", "files/arc.zip"};
+    if (kill) args.push_back("-k");
+    const RunResult run = point.Hatch(args, {.asNobody = true});
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 005 at WriteMessage " +
+                                     point.netmail.string() + "/1.msg.\n"))
+        << run.output;
+    EXPECT_TRUE(Shows(run, " \xFE Writing TIC - Done\n")) << run.output;
+    EXPECT_EQ(Shows(run, " \xFE Copying 3000 bytes - Done.\n"), kill) << run.output;
+    EXPECT_TRUE(ListDir(point.netmail).empty());
+    EXPECT_TRUE(ListDir(point.outbound).empty());
+    EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"});
+    EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  }
 }
 
 TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
+  const fs::path other = OtherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "needs a second file system (/dev/shm)";
   PointSetup point;
+  TempTree elsewhere(other);
+  const fs::path source = elsewhere.path() / "arc.zip";
   const std::string big(256 * 1024, 'z');
-  WriteBytes(point.archive, big);
-  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, {.fileSizeLimit = 64 * 1024});
+  WriteBytes(source, big);
+  const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.exitCode, 101);
-  EXPECT_TRUE(run.output.ends_with(" \xFE Copying 262144 bytes - \n - Error copying \"" + point.archive.string() +
-                                   "\"\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" \xFE Writing TIC - Done\n \xFE Copying 262144 bytes - \n - Error copying \"" +
+                                   source.string() + "\"\n = Exiting.\n"))
       << run.output;
-  EXPECT_EQ(ReadBytes(point.archive), big);
-  EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"ZV120001.tic"});
+  EXPECT_EQ(ReadBytes(source), big);
+  EXPECT_TRUE(ListDir(point.outbound).empty());
   EXPECT_TRUE(ListDir(point.netmail).empty());
 }
 
@@ -85,7 +112,8 @@ TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
   fs::permissions(point.files, kReadOnly);
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, {.asNobody = true});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(Shows(run, " \xFE Copying 3000 bytes - Done.\n - Can't delete \"arc.zip\"\n \xFE Writing File Attach"))
+  EXPECT_TRUE(run.output.ends_with(" \xFE Copying 3000 bytes - Done.\n \xFE Writing File Attach - Done\n"
+                                   " \xFE Writing TIC Attach - Done\n - Can't delete \"arc.zip\"\n = Bye...\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());

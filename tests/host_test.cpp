@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -228,30 +229,6 @@ TEST_F(FileSystemTest, FullDiskIsAWriteError) {
   EXPECT_EQ(std::filesystem::file_size(path), kLimit) << "the first write went through in part";
 }
 
-TEST_F(FileSystemTest, InterruptRemovesTrackedTempFilesOnly) {
-  const std::string tracked = Path(".tracked.tmp");
-  const std::string released = Path(".released.tmp");
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    for (const std::string& path : {tracked, released}) {
-      TrackTempFile(path);
-      OpenResult r = CreateNewFile(path);
-      if (r.error != kOk) ::_exit(200);
-      CloseFile(r.file);
-    }
-    UntrackTempFile(released);
-    ::raise(SIGTERM);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the interrupt must still end the process";
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_FALSE(std::filesystem::exists(tracked));
-  EXPECT_TRUE(std::filesystem::exists(released));
-}
-
 TEST_F(FileSystemTest, LinkNeverReplaces) {
   Put("a", "first");
   Put("c", "other");
@@ -268,6 +245,51 @@ TEST_F(FileSystemTest, LinkNeverReplaces) {
 
   EXPECT_EQ(EraseFile(Path("a")), kOk);
   EXPECT_EQ(Get("b"), "first");
+}
+
+TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
+  Put("taken", "old");
+  UnnamedResult created = CreateUnnamedFile(dir_ + "/");
+  ASSERT_EQ(created.error, kOk);
+  ASSERT_EQ(WriteAll(created.unnamed.file, "new bytes"), kOk);
+  EXPECT_EQ(ListNames(dir_ + "/").names, std::vector<std::string>{"taken"}) << "nothing visible before publishing";
+  EXPECT_EQ(PublishFile(created.unnamed, Path("taken")), kFileExists);
+  EXPECT_EQ(Get("taken"), "old");
+  ASSERT_EQ(PublishFile(created.unnamed, Path("final")), kOk);
+  DiscardUnnamedFile(created.unnamed);
+  EXPECT_EQ(Get("final"), "new bytes");
+  std::vector<std::string> names = ListNames(dir_ + "/").names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"final", "taken"})) << "no temporary name is left";
+
+  UnnamedResult dropped = CreateUnnamedFile(dir_ + "/");
+  ASSERT_EQ(dropped.error, kOk);
+  DiscardUnnamedFile(dropped.unnamed);
+  EXPECT_EQ(ListNames(dir_ + "/").names.size(), 2u);
+  EXPECT_EQ(CreateUnnamedFile(Path("none/")).error, kPathNotFound);
+  EXPECT_EQ(ListNames(Path("none/")).error, kPathNotFound);
+}
+
+TEST_F(FileSystemTest, IdentityTellsSameFileAndChangedBytes) {
+  Put("a", "bytes");
+  ASSERT_EQ(::symlink("a", Path("link").c_str()), 0);
+  const IdentityResult before = IdentityOfPath(Path("a"));
+  ASSERT_EQ(before.error, kOk);
+  EXPECT_EQ(before.identity.size, 5u);
+  EXPECT_FALSE(before.identity.isSymbolicLink);
+  EXPECT_TRUE(IdentityOfPath(Path("link")).identity.isSymbolicLink);
+
+  OpenResult opened = OpenForReading(Path("a"));
+  ASSERT_EQ(opened.error, kOk);
+  EXPECT_TRUE(UnchangedFile(IdentityOfFile(opened.file).identity, before.identity));
+  CloseFile(opened.file);
+
+  ASSERT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kOk);
+  EXPECT_TRUE(SameFileIdentity(IdentityOfPath(Path("b")).identity, before.identity));
+  EXPECT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kFileExists);
+  std::ofstream(Path("a"), std::ios::app) << "more";
+  EXPECT_FALSE(UnchangedFile(IdentityOfPath(Path("a")).identity, before.identity));
+  EXPECT_EQ(IdentityOfPath(Path("none")).error, kFileNotFound);
 }
 
 TEST_F(FileSystemTest, ProbeNameTellsTakenFreeAndUnreachable) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +22,9 @@ namespace zadazi::testing {
 
 namespace fs = std::filesystem;
 
-TempTree::TempTree(const std::string& base) {
-  std::string name = base + "/zadazi-XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + base);
+TempTree::TempTree(const fs::path& base) {
+  std::string name = (base / "zadazi-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = name;
   // Readable and searchable by an unprivileged run.
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -184,6 +185,13 @@ std::string Golden(const std::string& name, const TempTree& tree) {
 
 bool CanRunAsNobody() {
   return !RunningAsRoot() || std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups -- true") == 0;
+}
+
+fs::path OtherFileSystem() {
+  struct stat shm {}, tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat("/tmp", &tmp) != 0) return {};
+  if (!S_ISDIR(shm.st_mode) || shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0) return {};
+  return "/dev/shm";
 }
 
 }  // namespace zadazi::testing

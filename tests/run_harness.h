@@ -28,10 +28,10 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
-// A temporary directory /tmp/zadazi-XXXXXX (or under another base), removed at the end of the test.
+// A temporary directory zadazi-XXXXXX in base, removed at the end of the test.
 class TempTree {
  public:
-  explicit TempTree(const std::string& base = "/tmp");
+  explicit TempTree(const std::filesystem::path& base = "/tmp");
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -54,6 +54,9 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 std::vector<std::string> ListDir(const std::filesystem::path& dir);
 // A golden file from tests/golden, with XXXXXX replaced by the tree's suffix.
 std::string Golden(const std::string& name, const TempTree& tree);
+// A directory on another file system than /tmp, where files can only be copied from there;
+// empty when the machine has none (/dev/shm is a tmpfs almost everywhere).
+std::filesystem::path OtherFileSystem();
 // Whether runs with asNobody are unprivileged here: a user that is not root, or root with setpriv.
 bool CanRunAsNobody();
 

@@ -61,7 +61,7 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
       "FECHO MINE,SECRET,2:123/45,Me\r\n"  // 11: no "=", still no password shown
       "FECHO = myfiles,secret,2:123/45,Boss Node\r\n");
   const RunResult run = point.Hatch({"nothere", "files/arc.zip"});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(AfterBanner(run.output), kReading +
                                          " - Error in line 4), in string: \"ADDRESS\"\n = Line Skiped\n"
                                          " - Error in line 5), in string: \"   \"\n = Line Skiped\n"
@@ -71,18 +71,17 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
                                          " - Error in line 11), in string: \"FECHO MINE,***,2:123/45,Me\"\n"
                                          " = Line Skiped\n" +
                                          kComplete +
-                                         " - Error: Couldn't find area \"NOTHERE\" in cfg\n = Exiting.\n"
-                                         " = Bye...\n");
+                                         " - Error: Couldn't find area \"NOTHERE\" in cfg\n = Exiting.\n");
   EXPECT_EQ(run.output.find("SECRET"), std::string::npos) << "a password reached the console";
 }
 
-TEST(Config, AreaNotFoundWritesNothing) {
+// A misspelt area is a failure: a script must not be told that the file was hatched.
+TEST(Config, AreaNotFoundWritesNothingAndFails) {
   PointSetup point;
   const RunResult run = point.Hatch({"otherarea", "files/arc.zip"});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(AfterBanner(run.output), kReading + kComplete +
-                                         " - Error: Couldn't find area \"OTHERAREA\" in cfg\n = Exiting.\n"
-                                         " = Bye...\n");
+                                         " - Error: Couldn't find area \"OTHERAREA\" in cfg\n = Exiting.\n");
   EXPECT_TRUE(ListDir(point.netmail).empty());
   EXPECT_TRUE(ListDir(point.outbound).empty());
 }

@@ -68,6 +68,26 @@ std::string HexLong(std::uint32_t v) {
   return text;
 }
 
+namespace {
+
+// The CRC register after every byte of the open file, which is then closed.
+std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  std::vector<char> block(kBlockSize);
+  for (;;) {
+    const host::ReadResult read = host::ReadSome(file, block);
+    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
+    CheckInterrupt();
+    Guard(read.error, "FileCrc32", path);
+    if (read.count == 0) break;
+    crc = UpdateCrc32Block(std::string_view(block.data(), read.count), crc);
+  }
+  Guard(host::CloseFile(file), "FileCrc32", path);
+  return crc;
+}
+
+}  // namespace
+
 void FileCrc32(HatchJob& job) {
   const std::string& path = job.filePath.str();
   host::OpenResult opened = host::OpenForReading(path);
@@ -76,19 +96,23 @@ void FileCrc32(HatchJob& job) {
     PrintLine(std::string(kOutcome) + "Exiting...");
     EndRun(1);
   }
+  // Noted before the first byte is read: any later change shows in its size or time.
+  const host::IdentityResult identity = host::IdentityOfFile(opened.file);
+  if (identity.error != host::kOk) host::CloseFile(opened.file);
+  Guard(identity.error, "FileCrc32", path);
+  job.hashedIdentity = identity.identity;
   PrintLine(std::string(kStep) + "Counting CRC...");
-  std::uint32_t crc = 0xFFFFFFFFu;
-  std::vector<char> block(kBlockSize);
-  for (;;) {
-    const host::ReadResult read = host::ReadSome(opened.file, block);
-    if (read.error != host::kOk) host::CloseFile(opened.file);
-    Guard(read.error, "FileCrc32", path);
-    if (read.count == 0) break;
-    crc = UpdateCrc32Block(std::string_view(block.data(), read.count), crc);
-  }
-  Guard(host::CloseFile(opened.file), "FileCrc32", path);
-  job.crcText = HexLong(~crc);
+  job.crcText = HexLong(~Crc32OfOpenFile(opened.file, path));
   PrintLine(std::string(kStep) + "CRC is: " + job.crcText.str());
+}
+
+void CheckCopiedCrc(const HatchJob& job) {
+  const std::string& path = job.filePath.str();
+  host::OpenResult opened = host::OpenForReading(path);
+  Guard(opened.error, "CheckCopiedCrc", path);
+  if (HexLong(~Crc32OfOpenFile(opened.file, path)) != job.crcText.view()) {
+    Refuse(Quoted(job.sourcePath.view()) + " changed while it was being hatched");
+  }
 }
 
 }  // namespace zadazi

@@ -7,9 +7,10 @@ namespace zadazi {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 1024 * 1024;
+// Large enough to keep the copy at the disk's speed, small enough to notice an interrupt soon.
+constexpr std::size_t kKernelCopyStep = 16 * 1024 * 1024;
 constexpr std::size_t kMaxSubject = 71;
-constexpr int kTempNameTries = 100;
 
 }  // namespace
 
@@ -23,70 +24,91 @@ std::string NumberedName(NameKind kind, int number) {
   return stem + digits + ".tic";
 }
 
-FreeName FindFreeName(NameKind kind, const std::string& dir, int from) {
-  for (int number = from; number <= kLastNameNumber; ++number) {
-    const std::string name = NumberedName(kind, number);
-    const host::ErrorNumber probe = host::ProbeName(dir + name);
-    if (probe == host::kFileNotFound) return {number, name};
-    if (probe != host::kOk) {
-      FailRun(host::kFileNotOpen, kind == NameKind::tic ? "NextTicName" : "NextMsgName", dir + name);
-    }
+namespace {
+
+const char* SearchOperation(NameKind kind) { return kind == NameKind::tic ? "NextTicName" : "NextMsgName"; }
+
+// The number a name of this kind was made from, 0 for any other name.
+int NumberOfName(NameKind kind, std::string_view name) {
+  const std::string_view prefix = kind == NameKind::tic ? "ZV12" : "";
+  const std::string_view suffix = kind == NameKind::tic ? ".tic" : ".msg";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.empty() || digits.size() > 5) return 0;
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
   }
+  if (number < 1 || number > kLastNameNumber || NumberedName(kind, number) != name) return 0;
+  return number;
+}
+
+// Which numbers are taken in dir, from one reading of it; entry n is number n.
+std::vector<bool> TakenNumbers(NameKind kind, const std::string& dir, int from) {
+  const host::NamesResult listed = host::ListNames(dir);
+  if (listed.error != host::kOk) FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  std::vector<bool> taken(kLastNameNumber + 1, false);
+  for (const std::string& name : listed.names) taken[static_cast<std::size_t>(NumberOfName(kind, name))] = true;
+  return taken;
+}
+
+// The first free number from `from` on, 0 when there is none.
+int FirstFree(const std::vector<bool>& taken, int from) {
+  for (int number = from; number <= kLastNameNumber; ++number) {
+    if (!taken[static_cast<std::size_t>(number)]) return number;
+  }
+  return 0;
+}
+
+[[noreturn]] void NoFreeName(NameKind kind, const std::string& dir) {
   Refuse("No free name for " + std::string(kind == NameKind::tic ? "a TIC file" : "a message") + " in " + dir);
 }
 
-void NextTicName(HatchJob& job, const HatchConfig& config) {
-  const FreeName free = FindFreeName(NameKind::tic, config.outboundDir.str(), 1);
-  job.ticNumber = free.number;
-  job.ticName = free.name;
+}  // namespace
+
+FreeName FindFreeName(NameKind kind, const std::string& dir, int from) {
+  const int number = FirstFree(TakenNumbers(kind, dir, from), from);
+  if (number == 0) NoFreeName(kind, dir);
+  return {number, NumberedName(kind, number)};
 }
 
-FreeName NextMsgName(const HatchConfig& config) { return FindFreeName(NameKind::message, config.netmailDir.str(), 1); }
+void FindFreeNames(HatchJob& job, const HatchConfig& config) {
+  const FreeName tic = FindFreeName(NameKind::tic, config.outboundDir.str(), 1);
+  job.ticNumber = tic.number;
+  job.ticName = tic.name;
+  const std::string& netmailDir = config.netmailDir.str();
+  const std::vector<bool> taken = TakenNumbers(NameKind::message, netmailDir, 1);
+  job.fileAttachNumber = FirstFree(taken, 1);
+  if (job.fileAttachNumber == 0) NoFreeName(NameKind::message, netmailDir);
+  job.ticAttachNumber = FirstFree(taken, job.fileAttachNumber + 1);
+  if (job.ticAttachNumber == 0) NoFreeName(NameKind::message, netmailDir);
+}
 
 // ---- Publishing -----------------------------------------------------------------------------
 
 namespace {
 
-// A file under a hidden name in the target directory, which no tosser or mailer picks up.
-// It is erased when the scope ends, whether the run goes on or unwinds.
+// A new file in the target directory that no tosser or mailer can see before it is published.
+// Whatever is not published is gone when the scope ends, whether the run goes on or unwinds.
 struct TempFile {
-  std::string path;
-  host::File file;
+  host::UnnamedFile unnamed;
   TempFile() = default;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (file.handle != -1) host::CloseFile(file);
-    if (path.empty()) return;
-    host::EraseFile(path);
-    host::UntrackTempFile(path);
-  }
+  ~TempFile() { host::DiscardUnnamedFile(unnamed); }
 };
 
-// Creates the temporary file in dir under a name no other run uses.
 host::ErrorNumber CreateTemp(TempFile& temp, const std::string& dir) {
-  static int serial = 0;
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const std::string path = dir + ".zadazi-" + host::ProcessTag() + "-" + IntToStr(++serial) + ".tmp";
-    // Tracked first, so that no moment is left in which an interrupt would leave it behind;
-    // the name holds this process's tag, so nobody else's file can be removed.
-    host::TrackTempFile(path);
-    host::OpenResult created = host::CreateNewFile(path);
-    if (created.error != host::kOk) host::UntrackTempFile(path);
-    if (created.error == host::kFileExists) continue;
-    if (created.error != host::kOk) return created.error;
-    temp.path = path;
-    temp.file = created.file;
-    return host::kOk;
-  }
-  return host::kFileExists;
+  host::UnnamedResult created = host::CreateUnnamedFile(dir);
+  temp.unnamed = created.unnamed;
+  return created.error;
 }
 
-// Writes, flushes and closes the temporary file; failures end the run naming finalPath.
+// Writes and flushes the temporary file; failures end the run naming finalPath.
 void FinishTemp(TempFile& temp, std::string_view bytes, std::string_view operation, const std::string& finalPath) {
-  Guard(host::WriteAll(temp.file, bytes), operation, finalPath);
-  Guard(host::FlushToDisk(temp.file), operation, finalPath);
-  Guard(host::CloseFile(temp.file), operation, finalPath);
+  Guard(host::WriteAll(temp.unnamed.file, bytes), operation, finalPath);
+  Guard(host::FlushToDisk(temp.unnamed.file), operation, finalPath);
 }
 
 }  // namespace
@@ -97,11 +119,12 @@ FreeName PublishNumbered(NameKind kind, const std::string& dir, std::string_view
   Guard(CreateTemp(temp, dir), operation, dir + candidate.name);
   FinishTemp(temp, bytes, operation, dir + candidate.name);
   for (;;) {
-    const host::ErrorNumber linked = host::LinkNoReplace(temp.path, dir + candidate.name);
+    const host::ErrorNumber linked = host::PublishFile(temp.unnamed, dir + candidate.name);
     if (linked == host::kOk) break;
     if (linked != host::kFileExists) FailRun(linked, operation, dir + candidate.name);
     candidate = FindFreeName(kind, dir, candidate.number + 1);
   }
+  NoteWritten(dir + candidate.name);
   Guard(host::FlushDirectory(dir), operation, dir);
   return candidate;
 }
@@ -116,6 +139,10 @@ std::string OutboundCopyPath(const HatchJob& job, const HatchConfig& config) {
 
 bool IsAlreadyInOutbound(const HatchJob& job, const HatchConfig& config) {
   return host::SameFile(job.filePath.str(), OutboundCopyPath(job, config));
+}
+
+[[noreturn]] void RefuseWaitingFile(const std::string& copy) {
+  Refuse("A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
 }
 
 void CheckSubject(const std::string& subject, std::size_t maxLength) {
@@ -144,12 +171,20 @@ void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config) {
   CheckSubject(FileAttachSubject(job, config), kMaxPath);
   CheckSubject(TicAttachSubject(job, config), kMaxSubject);
   if (!job.killAfterSend || IsAlreadyInOutbound(job, config)) return;
+  const host::IdentityResult source = host::IdentityOfPath(job.filePath.str());
+  if (source.error == host::kOk && source.identity.isSymbolicLink) {
+    Refuse("-k moves files, not symbolic links: " + Quoted(job.filePath.view()));
+  }
   const std::string copy = OutboundCopyPath(job, config);
   const host::ErrorNumber probe = host::ProbeName(copy);
-  if (probe == host::kOk) {
-    Refuse("A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
-  }
+  if (probe == host::kOk) RefuseWaitingFile(copy);
   if (probe != host::kFileNotFound) FailRun(probe, "MoveToOutbound", copy);
+}
+
+void CheckFileUnchanged(const HatchJob& job, const std::string& path) {
+  const host::IdentityResult now = host::IdentityOfPath(path);
+  if (now.error == host::kOk && host::UnchangedFile(now.identity, job.hashedIdentity)) return;
+  Refuse(Quoted(path) + " changed while it was being hatched");
 }
 
 namespace {
@@ -166,60 +201,92 @@ void CheckCopy(host::ErrorNumber error, const std::string& source) {
   if (error != host::kOk) CopyFailed(source, error);
 }
 
-// Copies every byte of source into temp and flushes it to stable storage.
-void CopyInto(TempFile& temp, host::File source, std::uint64_t size, const std::string& sourcePath) {
+// Copies what is left of source into temp in blocks through this process.
+std::uint64_t CopyByBlocks(TempFile& temp, host::File source, const std::string& sourcePath) {
   std::vector<char> block(kBlockSize);
   std::uint64_t copied = 0;
   for (;;) {
+    CheckInterrupt();
     const host::ReadResult read = host::ReadSome(source, block);
     CheckCopy(read.error, sourcePath);
-    if (read.count == 0) break;
-    CheckCopy(host::WriteAll(temp.file, std::string_view(block.data(), read.count)), sourcePath);
+    if (read.count == 0) return copied;
+    CheckCopy(host::WriteAll(temp.unnamed.file, std::string_view(block.data(), read.count)), sourcePath);
     copied += read.count;
   }
-  if (copied != size) CopyFailed(sourcePath, host::kDiskWriteError);
-  CheckCopy(host::FlushToDisk(temp.file), sourcePath);
-  CheckCopy(host::CloseFile(temp.file), sourcePath);
 }
 
-// Puts a copy of the source under dest, never replacing a file there.
-void CopyFile(const std::string& source, const std::string& dest, const std::string& outboundDir) {
+// Copies every byte of source into temp, inside the operating system where it can.
+std::uint64_t CopyBytes(TempFile& temp, host::File source, const std::string& sourcePath) {
+  std::uint64_t copied = 0;
+  for (;;) {
+    CheckInterrupt();
+    const host::ReadResult step = host::CopyFileRange(source, temp.unnamed.file, kKernelCopyStep);
+    if (step.error == host::kNotSameDevice) return copied + CopyByBlocks(temp, source, sourcePath);
+    CheckCopy(step.error, sourcePath);
+    if (step.count == 0) return copied;
+    copied += step.count;
+  }
+}
+
+// Puts a copy of the source under dest, never replacing a file there; the copy keeps the
+// source's permissions and modification time.
+void CopyFile(const HatchJob& job, const std::string& source, const std::string& dest, const std::string& outboundDir) {
   host::OpenResult opened = host::OpenForReading(source);
   CheckCopy(opened.error, source);
   struct Closer {
     host::File& file;
     ~Closer() { host::CloseFile(file); }
   } closer{opened.file};
-  const host::SizeResult size = host::FileSize(opened.file);
-  CheckCopy(size.error, source);
+  const host::IdentityResult identity = host::IdentityOfFile(opened.file);
+  CheckCopy(identity.error, source);
+  if (!host::UnchangedFile(identity.identity, job.hashedIdentity)) CheckFileUnchanged(job, source);
   TempFile temp;
   CheckCopy(CreateTemp(temp, outboundDir), source);
-  Print(std::string(kStep) + "Copying " + std::to_string(size.size) + " bytes - ");
-  CopyInto(temp, opened.file, size.size, source);
-  const host::ErrorNumber linked = host::LinkNoReplace(temp.path, dest);
-  if (linked == host::kFileExists) {
-    EndOpenLine();
-    Refuse("A different file " + Quoted(dest) + " is waiting in the outbound directory; remove it first");
-  }
-  CheckCopy(linked, source);
-  CheckCopy(host::FlushDirectory(outboundDir), source);
-  PrintLine("Done.");
+  if (CopyBytes(temp, opened.file, source) != identity.identity.size) CopyFailed(source, host::kDiskWriteError);
+  CheckCopy(host::CopyModeAndTime(temp.unnamed.file, identity.identity), source);
+  CheckCopy(host::FlushToDisk(temp.unnamed.file), source);
+  const host::ErrorNumber published = host::PublishFile(temp.unnamed, dest);
+  if (published == host::kFileExists) RefuseWaitingFile(dest);
+  CheckCopy(published, source);
+  NoteWritten(dest);
 }
 
 }  // namespace
 
-void MoveToOutbound(HatchJob& job, const HatchConfig& config) {
-  if (!job.killAfterSend) return;
+MoveKind MoveToOutbound(HatchJob& job, const HatchConfig& config) {
+  if (!job.killAfterSend) return MoveKind::none;
   if (IsAlreadyInOutbound(job, config)) {
     PrintLine(std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
-    return;
+    return MoveKind::none;
   }
+  const std::string source = job.filePath.str();
   const std::string dest = OutboundCopyPath(job, config);
-  CopyFile(job.filePath.str(), dest, config.outboundDir.str());
-  if (host::EraseFile(job.filePath.str()) != host::kOk) {
+  Print(std::string(kStep) + "Copying " + std::to_string(job.hashedIdentity.size) + " bytes - ");
+  // A second name on the file costs no copy and no space; across file systems it is copied.
+  const host::ErrorNumber linked = host::HardLinkNoReplace(source, dest);
+  MoveKind kind = MoveKind::linked;
+  if (linked == host::kOk) {
+    NoteWritten(dest);
+    CheckFileUnchanged(job, dest);
+  } else if (linked == host::kNotSameDevice) {
+    CopyFile(job, source, dest, config.outboundDir.str());
+    kind = MoveKind::copied;
+  } else if (linked == host::kFileExists) {
+    RefuseWaitingFile(dest);
+  } else {
+    CopyFailed(source, linked);
+  }
+  CheckCopy(host::FlushDirectory(config.outboundDir.str()), source);
+  job.sourcePath = source;
+  job.filePath = dest;
+  return kind;
+}
+
+void EraseMovedSource(const HatchJob& job) {
+  if (job.sourcePath.empty()) return;
+  if (host::EraseFile(job.sourcePath.str()) != host::kOk) {
     PrintLine(std::string(kProblem) + "Can't delete " + Quoted(job.fileName.view()));
   }
-  job.filePath = dest;
 }
 
 }  // namespace zadazi

@@ -23,13 +23,14 @@ inline constexpr int kLastNameNumber = 65000;
 
 // ZV120001.tic ... ZV129999.tic, ZV1210000.tic ...; 1.msg, 2.msg ...
 std::string NumberedName(NameKind kind, int number);
-// The first name from number `from` on that is free in dir. A directory that cannot be
-// searched fails the run with 103; no free name up to 65000 refuses the run.
+// The first name from number `from` on that is free in dir, from one reading of the directory.
+// A directory that cannot be searched fails the run with 103; no free name up to 65000 refuses
+// the run.
 FreeName FindFreeName(NameKind kind, const std::string& dir, int from);
-// Stage 5: the first free TIC file name in the outbound directory, into ticName.
-void NextTicName(HatchJob& job, const HatchConfig& config);
-// The first free message file name in the netmail directory.
-FreeName NextMsgName(const HatchConfig& config);
+// Stage 5: the first free TIC file name in the outbound directory into ticName, and the two
+// first free message numbers in the netmail directory, so that a run that cannot write them
+// stops before it writes anything.
+void FindFreeNames(HatchJob& job, const HatchConfig& config);
 
 // Writes bytes as a new file in dir under the candidate's name, or the next free number when
 // another writer takes it first. The file appears whole under its final name or not at all,
@@ -43,9 +44,19 @@ std::string FileAttachSubject(const HatchJob& job, const HatchConfig& config);
 // The path the TIC-attach message will carry.
 std::string TicAttachSubject(const HatchJob& job, const HatchConfig& config);
 // Refuses the run before anything is written when a subject would not name its file whole,
-// or when -k would replace a different file waiting in the outbound directory.
+// when -k would replace a different file waiting in the outbound directory, or when -k is
+// asked to move a symbolic link (which would send the target and erase only the link).
 void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config);
-// Stage 10: with -k, copies the file into the outbound directory, then erases the source.
-void MoveToOutbound(HatchJob& job, const HatchConfig& config);
+// Refuses the run when the file at path is no longer the one that was hashed (another file,
+// other size or modification time).
+void CheckFileUnchanged(const HatchJob& job, const std::string& path);
+
+enum class MoveKind { none, linked, copied };
+// Stage 10: with -k, puts the file into the outbound directory under its own name (a second
+// name on the same file system, else a copy) and leaves the step's line open for its result.
+// The source is erased only at the end of the run (EraseMovedSource).
+MoveKind MoveToOutbound(HatchJob& job, const HatchConfig& config);
+// The run's last file operation: with -k, erases the source once everything is in place.
+void EraseMovedSource(const HatchJob& job);
 
 }  // namespace zadazi

@@ -9,6 +9,13 @@ namespace {
 
 bool lineOpen = false;  // Print left a step waiting for its result
 
+struct WrittenFile {
+  std::string path;
+  host::IdentityResult identity;
+};
+
+std::vector<WrittenFile> written;  // newest last
+
 }  // namespace
 
 void EndRun(int code) { throw RunEnd{code}; }
@@ -33,12 +40,33 @@ void Refuse(std::string_view problem) {
   EndRun(1);
 }
 
+void NoteWritten(const std::string& path) { written.push_back({path, host::IdentityOfPath(path)}); }
+
+void KeepWritten() { written.clear(); }
+
+void UndoWritten() {
+  for (auto file = written.rbegin(); file != written.rend(); ++file) {
+    // Another program may have put its own file under the name since; that one stays.
+    const host::IdentityResult now = host::IdentityOfPath(file->path);
+    if (now.error != host::kOk) continue;
+    if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
+    host::EraseFile(file->path);
+  }
+  written.clear();
+}
+
+void CheckInterrupt() {
+  const int interrupt = host::PendingInterrupt();
+  if (interrupt != 0) EndRun(128 + interrupt);
+}
+
 std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path) {
   std::string bytes;
   std::vector<char> block(64 * 1024);
   for (;;) {
     const host::ReadResult read = host::ReadSome(file, block);
-    if (read.error != host::kOk) host::CloseFile(file);
+    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
+    CheckInterrupt();
     Guard(read.error, operation, path);
     if (read.count == 0) break;
     bytes.append(block.data(), read.count);
@@ -48,12 +76,14 @@ std::string ReadWholeFile(host::File& file, std::string_view operation, const st
 }
 
 void Print(std::string_view text) {
+  CheckInterrupt();
   const host::ErrorNumber error = host::ConsoleWrite(text);
   if (error != host::kOk) EndRun(error);
   lineOpen = true;
 }
 
 void PrintLine(std::string_view text) {
+  CheckInterrupt();
   const host::ErrorNumber error = host::ConsoleWriteLine(text);
   if (error != host::kOk) EndRun(error);
   lineOpen = false;

@@ -23,11 +23,17 @@ struct HatchJob {
   BoundedText<13> ticName;
   int ticNumber = 0;  // the number ticName was made from, where a taken name moves the search on
   BoundedText<12> msgName;
+  // The numbers found free for the file-attach and the TIC-attach message before writing.
+  int fileAttachNumber = 0;
+  int ticAttachNumber = 0;
   BoundedText<20> password;
   BoundedText<40> uplinkName;
   BoundedText<20> uplinkAddress;
   BoundedText<80> crcText;
   BoundedText<80> description;
+  // The file as it was hashed; a file that is no longer so is not sent under that CRC.
+  host::FileIdentity hashedIdentity;
+  BoundedText<70> sourcePath;  // with -k, where the file was before the move
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";
@@ -54,6 +60,18 @@ struct RunEnd {
 void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
 [[noreturn]] void Refuse(std::string_view problem);
+
+// ---- What the run wrote ---------------------------------------------------------------------
+// A run that does not end whole takes back every file it published: RunHatch undoes them.
+// Notes a file the run has just published under path.
+void NoteWritten(const std::string& path);
+// The run is whole: what it wrote stays.
+void KeepWritten();
+// Erases what the run published, newest first, each only while its name still holds that file.
+void UndoWritten();
+
+// Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
+void CheckInterrupt();
 
 // Reads the rest of an open file and closes it, all guarded.
 std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path);

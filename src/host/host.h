@@ -74,16 +74,96 @@ ErrorNumber ProbeName(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Temporary files that the process removes also when it is interrupted (Ctrl-C, a hang-up,
-// a kill); a few at a time. Tracking also makes an exceeded file size limit an ordinary
-// write error instead of a kill.
-void TrackTempFile(const std::string& path);
-void UntrackTempFile(const std::string& path);
-
 // The process's current directory, without a final separator unless it is the root.
 std::string CurrentDirectory();
-// A short text unique to this process, for temporary names.
-std::string ProcessTag();
+
+// ---- Files published whole ------------------------------------------------------------------
+// Taken from DOS: the two names are on different drives (here: file systems, or a file system
+// without hard links).
+inline constexpr ErrorNumber kNotSameDevice = 17;
+
+// A new file in a directory that no other program can see or take until it is published. On
+// Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,
+// unpredictable temporary name that DiscardUnnamedFile removes.
+struct UnnamedFile {
+  File file;
+  std::string dir;
+  std::string tempPath;  // empty when the file has no name
+};
+
+struct UnnamedResult {
+  UnnamedFile unnamed;
+  ErrorNumber error = kOk;
+};
+
+// dir ends in a separator.
+UnnamedResult CreateUnnamedFile(const std::string& dir);
+// Gives the written file its final name in its directory, never replacing a file there
+// (kFileExists when the name is taken), and checks that the name then holds this very file.
+// The file stays open; the temporary name, if any, is gone after success.
+ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath);
+// Closes the file if open and removes its temporary name, if any. Safe to call again.
+void DiscardUnnamedFile(UnnamedFile& unnamed);
+
+// A second name for an existing file, never replacing: kFileExists when `to` is taken,
+// kNotSameDevice when the two cannot share the file (other file system, no hard links).
+ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to);
+
+// ---- File identity --------------------------------------------------------------------------
+// What tells whether a file is still the same one with the same bytes.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;  // since the epoch
+  std::uint32_t mode = 0;                // permission bits
+  bool isSymbolicLink = false;
+};
+
+struct IdentityResult {
+  FileIdentity identity;
+  ErrorNumber error = kOk;
+};
+
+IdentityResult IdentityOfFile(File file);
+// The file an open of the name reaches; isSymbolicLink tells whether the name is a link.
+IdentityResult IdentityOfPath(const std::string& path);
+// Gives the file the permission bits and modification time of `like`.
+ErrorNumber CopyModeAndTime(File file, const FileIdentity& like);
+// True when both describe one file (device and inode), whatever its size or time.
+inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+// True when both describe one file with the same size and modification time: its bytes were
+// not changed in between, as far as the file system tells.
+inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
+  return SameFileIdentity(a, b) && a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+// ---- Directory listing ----------------------------------------------------------------------
+struct NamesResult {
+  std::vector<std::string> names;  // without "." and ".."
+  ErrorNumber error = kOk;
+};
+
+// The names in a directory, read in one pass.
+NamesResult ListNames(const std::string& dir);
+
+// ---- Copying --------------------------------------------------------------------------------
+// Copies up to `count` bytes from the current position of `from` to that of `to` inside the
+// operating system, where it can; 0 at the end of `from`. kNotSameDevice when this pair of
+// files cannot be copied that way (then read and write).
+ReadResult CopyFileRange(File from, File to, std::size_t count);
+
+// ---- Interrupts ------------------------------------------------------------------------------
+// Ctrl-C, a hang-up, a termination request, a CPU time limit: the handlers only record the
+// interrupt, so that the run can undo what it wrote and then end the conventional way. A
+// broken pipe on the console is then a failed write, and a file size limit a write error.
+void WatchInterrupts();
+// 0 when none arrived, otherwise the interrupt's number (POSIX: the signal number).
+int PendingInterrupt();
+// Ends the process the conventional way for that interrupt (POSIX: by the signal itself).
+[[noreturn]] void EndByInterrupt(int interrupt);
 
 // ---- Program arguments ----------------------------------------------------------------------
 // The arguments after the program's own name, as code page 866 texts.

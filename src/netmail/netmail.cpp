@@ -137,7 +137,7 @@ FreeName WriteMessage(MessageWriter& writer, const std::string& dir, FreeName ca
 void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writer) {
   const std::string& netmailDir = config.netmailDir.str();
   Print(std::string(kStep) + "Writing File Attach - ");
-  FreeName name = NextMsgName(config);
+  const FreeName fileAttach{job.fileAttachNumber, NumberedName(NameKind::message, job.fileAttachNumber)};
   SetDestAddress(writer, job.uplinkAddress.view());
   SetOrigAddress(writer, config.address.view());
   SetFromName(writer, kProgramName);
@@ -145,14 +145,18 @@ void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writ
   SetDateTimeNow(writer);
   SetSubject(writer, job.filePath.view());
   SetAttribute(writer, kAttachAttribute);
-  job.msgName = WriteMessage(writer, netmailDir, name, job.killAfterSend).name;
+  const FreeName written = WriteMessage(writer, netmailDir, fileAttach, job.killAfterSend);
+  job.msgName = written.name;
   PrintLine("Done");
 
   Print(std::string(kStep) + "Writing TIC Attach - ");
-  name = NextMsgName(config);
+  // The second message follows the first, also when another run took the first's number.
+  const FreeName ticAttach = job.ticAttachNumber > written.number
+                                 ? FreeName{job.ticAttachNumber, NumberedName(NameKind::message, job.ticAttachNumber)}
+                                 : FindFreeName(NameKind::message, netmailDir, written.number + 1);
   SetDateTimeNow(writer);
   SetSubject(writer, TicAttachSubject(job, config));
-  job.msgName = WriteMessage(writer, netmailDir, name, true).name;
+  job.msgName = WriteMessage(writer, netmailDir, ticAttach, true).name;
   PrintLine("Done");
 }
 

@@ -16,9 +16,10 @@ void PrintBanner() {
   PrintLine("Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-void ReportMissingArea(const HatchJob& job) {
+[[noreturn]] void ReportMissingArea(const HatchJob& job) {
   PrintLine(std::string(kProblem) + "Error: Couldn't find area " + Quoted(job.areaTag.view()) + " in cfg");
   PrintLine(std::string(kOutcome) + "Exiting.");
+  EndRun(1);
 }
 
 // Stage 4's second half: netmail to a misread address would go to another node.
@@ -46,24 +47,39 @@ void AskDescription(HatchJob& job) {
   job.description = typed.line;
 }
 
-// Stages 5 to 11, for an area that was found.
+// Stage 10, with its result on the step's line once the file in the outbound is known good.
+void MoveFile(HatchJob& job, const HatchConfig& config) {
+  const MoveKind moved = MoveToOutbound(job, config);
+  if (moved == MoveKind::none) return;
+  if (moved == MoveKind::copied) CheckCopiedCrc(job);
+  PrintLine("Done.");
+}
+
+// Stages 5 to 11, for an area that was found. From WriteTic on, a run that does not get to
+// its end is undone by RunHatch.
 void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
   CheckUplinkAddress(area);
-  NextTicName(job, config);
+  FindFreeNames(job, config);
   TakeAreaSettings(job, area);
   CheckBeforeWriting(job, config);
   FileCrc32(job);
+  const std::string hashedPath = job.filePath.str();
   AskDescription(job);
+  CheckFileUnchanged(job, hashedPath);
   WriteTic(job, config);
-  MoveToOutbound(job, config);
+  MoveFile(job, config);
   MessageWriter writer = NewMessageWriter();
   WriteAttaches(job, config, writer);
+  CheckFileUnchanged(job, hashedPath);
+  CheckInterrupt();
+  EraseMovedSource(job);
 }
 
 }  // namespace
 
 int RunHatch(std::span<const std::string> args) {
   ForgetOpenLine();
+  KeepWritten();
   try {
     HatchJob job;
     HatchConfig config;
@@ -73,16 +89,16 @@ int RunHatch(std::span<const std::string> args) {
     ParseCommandLine(job, args, rules, currentDir);
     ReadConfig(config, rules, currentDir);
     const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) {
-      ReportMissingArea(job);
-    } else {
-      HatchFile(job, config, config.areas[area]);
-    }
-    PrintLine(std::string(kOutcome) + "Bye...");
-    return 0;
+    if (area == 0) ReportMissingArea(job);
+    HatchFile(job, config, config.areas[area]);
   } catch (const RunEnd& end) {
+    UndoWritten();
     return end.code;
   }
+  // The hatch is whole and stays so: a console that fails now changes nothing of it.
+  KeepWritten();
+  host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+  return 0;
 }
 
 }  // namespace zadazi

@@ -43,7 +43,8 @@ int ReadByte(ErrorNumber& error) {
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n == 0) return -1;
-    if (errno != EINTR) {
+    // An interrupt ends the wait for the description, so that the run can end.
+    if (errno != EINTR || PendingInterrupt() != 0) {
       error = ErrorFromErrno(errno, kDiskReadError, nullptr);
       return -2;
     }

@@ -1,4 +1,5 @@
 // File system operations on POSIX hosts.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>  // renameat2
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,8 @@ ErrorNumber WriteToFd(int fd, std::string_view bytes) {
     const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
     const ssize_t n = ::write(fd, bytes.data(), want);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // An interrupt ends a write that waits (a console nobody reads); the run then ends.
+      if (errno == EINTR && PendingInterrupt() == 0) continue;
       return ErrorFromErrno(errno, kDiskWriteError, nullptr);
     }
     // A short count is retried: the next call either goes on or tells why it cannot.
@@ -251,6 +254,210 @@ std::string CurrentDirectory() {
   return ".";
 }
 
-std::string ProcessTag() { return std::to_string(::getpid()); }
+// ---- Files published whole ------------------------------------------------------------------
+
+namespace {
+
+// For an operation on a directory itself, a missing one is a missing path.
+ErrorNumber DirectoryError(int err, const std::string& dir) {
+  return err == ENOENT ? kPathNotFound : ErrorFromErrno(err, kAccessDenied, dir.c_str());
+}
+
+constexpr int kTempNameTries = 100;
+
+// linkat through /proc/self/fd names an unnamed file without any privilege; without /proc
+// mounted the named fallback is used from the start.
+bool CanNameUnnamedFiles() {
+  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+  return canName;
+}
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A name nobody can guess, so that nobody can plant a file or a link there beforehand.
+std::string RandomTempName() {
+  static std::random_device entropy;
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string name = ".zadazi-";
+  for (int i = 0; i < 4; ++i) {
+    unsigned value = entropy();
+    for (int j = 0; j < 4; ++j, value >>= 4) name += kDigits[value & 0xFu];
+  }
+  return name + ".tmp";
+}
+
+UnnamedResult CreateNamedTemp(const std::string& dir) {
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const std::string path = dir + RandomTempName();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return {UnnamedFile{File{fd}, dir, path}, kOk};
+    if (errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+  }
+  return {UnnamedFile{}, kFileExists};
+}
+
+// O_TMPFILE is refused in these ways by kernels or file systems that lack it.
+bool MeansNoUnnamedFiles(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOTSUP;
+}
+
+ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPath) {
+  // A rename leaves no second name behind, not even where names cannot be removed.
+  if (::renameat2(AT_FDCWD, unnamed.tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+  // No rename without replacing here: link, then remove the temporary name.
+  if (::link(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+    return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+  }
+  if (::unlink(unnamed.tempPath.c_str()) != 0) {
+    const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, unnamed.tempPath.c_str());
+    ::unlink(finalPath.c_str());
+    return error;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+UnnamedResult CreateUnnamedFile(const std::string& dir) {
+#ifdef O_TMPFILE
+  if (CanNameUnnamedFiles()) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return {UnnamedFile{File{fd}, dir, ""}, kOk};
+    if (!MeansNoUnnamedFiles(errno)) return {UnnamedFile{}, DirectoryError(errno, dir)};
+  }
+#endif
+  return CreateNamedTemp(dir);
+}
+
+ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
+  if (!IsOpen(unnamed.file)) return kFileNotOpen;
+  const int fd = Fd(unnamed.file);
+  if (unnamed.tempPath.empty()) {
+    if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+    }
+  } else {
+    const ErrorNumber named = NameTempFile(unnamed, finalPath);
+    if (named != kOk) return named;
+    unnamed.tempPath.clear();
+  }
+  // The name must hold what was written, not something swapped in under it meanwhile.
+  struct stat written {}, published {};
+  if (::fstat(fd, &written) != 0 || ::lstat(finalPath.c_str(), &published) != 0 ||
+      written.st_dev != published.st_dev || written.st_ino != published.st_ino) {
+    CloseFile(unnamed.file);
+    return kAccessDenied;
+  }
+  const ErrorNumber closed = CloseFile(unnamed.file);
+  if (closed != kOk) ::unlink(finalPath.c_str());
+  return closed;
+}
+
+void DiscardUnnamedFile(UnnamedFile& unnamed) {
+  if (IsOpen(unnamed.file)) CloseFile(unnamed.file);
+  if (!unnamed.tempPath.empty()) ::unlink(unnamed.tempPath.c_str());
+  unnamed.tempPath.clear();
+}
+
+ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return kOk;
+  if (errno == EXDEV || MeansNoHardLinks(errno) || errno == EMLINK) return kNotSameDevice;
+  return ErrorFromErrno(errno, kAccessDenied, errno == ENOENT ? from.c_str() : to.c_str());
+}
+
+// ---- File identity --------------------------------------------------------------------------
+
+namespace {
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modifiedNanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  identity.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  identity.isSymbolicLink = S_ISLNK(st.st_mode);
+  return identity;
+}
+
+}  // namespace
+
+IdentityResult IdentityOfFile(File file) {
+  if (!IsOpen(file)) return {FileIdentity{}, kFileNotOpen};
+  struct stat st {};
+  if (::fstat(Fd(file), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  return {IdentityFromStat(st), kOk};
+}
+
+IdentityResult IdentityOfPath(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+  if (!S_ISLNK(st.st_mode)) return {IdentityFromStat(st), kOk};
+  // A link: the file it leads to, if any, as an open of the name would reach it.
+  struct stat target {};
+  FileIdentity identity = IdentityFromStat(::stat(path.c_str(), &target) == 0 ? target : st);
+  identity.isSymbolicLink = true;
+  return {identity, kOk};
+}
+
+ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  if (::fchmod(Fd(file), static_cast<mode_t>(like.mode)) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(like.modifiedNanoseconds / 1000000000);
+  times[1].tv_nsec = static_cast<long>(like.modifiedNanoseconds % 1000000000);
+  if (::futimens(Fd(file), times) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  return kOk;
+}
+
+// ---- Directory listing ----------------------------------------------------------------------
+
+NamesResult ListNames(const std::string& dir) {
+  NamesResult result;
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) {
+    result.error = DirectoryError(errno, dir);
+    return result;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) result.error = ErrorFromErrno(errno, kDiskReadError, nullptr);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") result.names.emplace_back(name);
+  }
+  ::closedir(stream);
+  return result;
+}
+
+// ---- Copying --------------------------------------------------------------------------------
+
+ReadResult CopyFileRange(File from, File to, std::size_t count) {
+  if (!IsOpen(from) || !IsOpen(to)) return {0, kFileNotOpen};
+  for (;;) {
+    const ssize_t n = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, count, 0);
+    if (n >= 0) return {static_cast<std::size_t>(n), kOk};
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EXDEV:
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+      case EBADF:  // some kernels so refuse files of different kinds
+        return {0, kNotSameDevice};
+      default:
+        return {0, ErrorFromErrno(errno, kDiskWriteError, nullptr)};
+    }
+  }
+}
 
 }  // namespace zadazi::host

@@ -1,9 +1,6 @@
-// Removing temporary files when the process is interrupted, on POSIX hosts.
+// Interrupts on POSIX hosts: signals recorded by the handler, acted upon by the run.
 #include <signal.h>
 #include <unistd.h>
-
-#include <array>
-#include <cstring>
 
 #include "host/host.h"
 
@@ -11,51 +8,39 @@ namespace zadazi::host {
 
 namespace {
 
-// Fixed storage: the signal handler may only read memory and call async-signal-safe functions.
-constexpr std::size_t kSlots = 4;
-constexpr std::size_t kPathSize = 4096;
+volatile sig_atomic_t pendingSignal = 0;
 
-std::array<std::array<char, kPathSize>, kSlots> paths{};
-std::array<volatile sig_atomic_t, kSlots> inUse{};
-bool handlersInstalled = false;
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void RemoveTempFilesAndDie(int signal) {
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (inUse[i]) ::unlink(paths[i].data());
-  }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-void InstallHandlers() {
-  struct sigaction action {};
-  action.sa_handler = RemoveTempFilesAndDie;
-  sigfillset(&action.sa_mask);
-  for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
-  // A file size limit then fails the write (EFBIG, a write error) rather than killing us.
-  ::signal(SIGXFSZ, SIG_IGN);
-  handlersInstalled = true;
+// Only records: the run checks between its steps, undoes what it wrote and then ends by it.
+extern "C" void RecordSignal(int signal) {
+  if (pendingSignal == 0) pendingSignal = signal;
 }
 
 }  // namespace
 
-void TrackTempFile(const std::string& path) {
-  if (!handlersInstalled) InstallHandlers();
-  if (path.size() >= kPathSize) return;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (inUse[i]) continue;
-    std::memcpy(paths[i].data(), path.c_str(), path.size() + 1);
-    inUse[i] = 1;
-    return;
-  }
+void WatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = RecordSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read waiting for the description then returns, so the run can end.
+  action.sa_flags = 0;
+  for (const int signal : kWatchedSignals) ::sigaction(signal, &action, nullptr);
+  // A closed console then fails the write (EPIPE), a file size limit fails it with EFBIG.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void UntrackTempFile(const std::string& path) {
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (inUse[i] && path == paths[i].data()) inUse[i] = 0;
-  }
+int PendingInterrupt() { return pendingSignal; }
+
+void EndByInterrupt(int interrupt) {
+  ::signal(interrupt, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, interrupt);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(interrupt);
+  ::_exit(128 + interrupt);  // the default action of these signals ends the process; just in case
 }
 
 }  // namespace zadazi::host

@@ -259,3 +259,155 @@ std::string CurrentDirectory() {
 std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
 
 }  // namespace zadazi::host
+
+// ---- Files published whole, identity, listing, copying --------------------------------------
+// Windows has no unnamed files: a hidden temporary name of random letters stands in.
+#include <random>
+
+namespace zadazi::host {
+
+namespace {
+
+constexpr int kTempNameTries = 100;
+constexpr std::int64_t kEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+
+std::string RandomTempName() {
+  static std::random_device entropy;
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name = "~Z";
+  for (int i = 0; i < 6; ++i) name += kLetters[entropy() % kLetters.size()];
+  return name + ".TMP";
+}
+
+std::int64_t NanosecondsFromFileTime(FILETIME time) {
+  const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                       time.dwLowDateTime);
+  return (ticks - kEpochAsFileTime) * 100;
+}
+
+FILETIME FileTimeFromNanoseconds(std::int64_t nanoseconds) {
+  const std::uint64_t ticks = static_cast<std::uint64_t>(nanoseconds / 100 + kEpochAsFileTime);
+  FILETIME time{};
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+IdentityResult IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    return {FileIdentity{}, ErrorFromWin32(::GetLastError(), kDiskReadError)};
+  }
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.modifiedNanoseconds = NanosecondsFromFileTime(info.ftLastWriteTime);
+  identity.mode = 0;
+  identity.isSymbolicLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return {identity, kOk};
+}
+
+}  // namespace
+
+UnnamedResult CreateUnnamedFile(const std::string& dir) {
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const std::string path = dir + RandomTempName();
+    const OpenResult created = CreateNewFile(path);
+    if (created.error == kFileExists) continue;
+    if (created.error != kOk) return {UnnamedFile{}, created.error};
+    return {UnnamedFile{created.file, dir, path}, kOk};
+  }
+  return {UnnamedFile{}, kFileExists};
+}
+
+ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
+  // A file cannot be renamed while this handle is open; a name taken keeps the temporary
+  // file for the next try.
+  if (IsOpen(unnamed.file)) {
+    const ErrorNumber closed = CloseFile(unnamed.file);
+    if (closed != kOk) return closed;
+  }
+  const std::optional<std::wstring> wideFrom = windows::Wide(unnamed.tempPath);
+  const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
+  if (!wideFrom || !wideTo) return kPathNotFound;
+  if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  }
+  unnamed.tempPath.clear();
+  return kOk;
+}
+
+void DiscardUnnamedFile(UnnamedFile& unnamed) {
+  if (IsOpen(unnamed.file)) CloseFile(unnamed.file);
+  if (!unnamed.tempPath.empty()) EraseFile(unnamed.tempPath);
+  unnamed.tempPath.clear();
+}
+
+ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> wideFrom = windows::Wide(from);
+  const std::optional<std::wstring> wideTo = windows::Wide(to);
+  if (!wideFrom || !wideTo) return kPathNotFound;
+  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return kNotSameDevice;
+  return ErrorFromWin32(error, kAccessDenied);
+}
+
+IdentityResult IdentityOfFile(File file) {
+  if (!IsOpen(file)) return {FileIdentity{}, kFileNotOpen};
+  return IdentityOfHandle(Handle(file));
+}
+
+IdentityResult IdentityOfPath(const std::string& path) {
+  const std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide) return {FileIdentity{}, kPathNotFound};
+  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {FileIdentity{}, ErrorFromWin32(::GetLastError(), kAccessDenied)};
+  IdentityResult result = IdentityOfHandle(handle);
+  ::CloseHandle(handle);
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  result.identity.isSymbolicLink =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return result;
+}
+
+ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  const FILETIME modified = FileTimeFromNanoseconds(like.modifiedNanoseconds);
+  if (!::SetFileTime(Handle(file), nullptr, nullptr, &modified)) {
+    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  }
+  return kOk;
+}
+
+NamesResult ListNames(const std::string& dir) {
+  NamesResult result;
+  const std::optional<std::wstring> pattern = windows::Wide(dir + "*");
+  if (!pattern) {
+    result.error = kPathNotFound;
+    return result;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern->c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) result.error = ErrorFromWin32(error, kAccessDenied);
+    return result;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") result.names.push_back(windows::Narrow(name));
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_MORE_FILES) result.error = ErrorFromWin32(error, kDiskReadError);
+  ::FindClose(search);
+  return result;
+}
+
+// Windows copies files whole or not at all; the run reads and writes blocks itself.
+ReadResult CopyFileRange(File /*from*/, File /*to*/, std::size_t /*count*/) { return {0, kNotSameDevice}; }
+
+}  // namespace zadazi::host

@@ -1,5 +1,4 @@
-// Removing temporary files when the process is interrupted, on Windows hosts.
-#include <array>
+// Interrupts on Windows hosts: console control events recorded for the run to act upon.
 #include <atomic>
 
 #include "host/host.h"
@@ -9,41 +8,21 @@ namespace zadazi::host {
 
 namespace {
 
-// Fixed storage, read by the console control handler on its own thread.
-constexpr std::size_t kSlots = 4;
-constexpr std::size_t kPathSize = 32768;
+// The control handler runs on a thread of its own.
+std::atomic<int> pendingEvent{0};
 
-std::array<std::array<wchar_t, kPathSize>, kSlots> paths{};
-std::array<std::atomic<bool>, kSlots> inUse{};
-bool handlerInstalled = false;
-
-BOOL WINAPI RemoveTempFiles(DWORD) {
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (inUse[i]) ::DeleteFileW(paths[i].data());
-  }
-  return FALSE;  // the default handler then ends the process
+BOOL WINAPI RecordControlEvent(DWORD event) {
+  int expected = 0;
+  pendingEvent.compare_exchange_strong(expected, static_cast<int>(event) + 1);
+  return TRUE;  // the run ends itself once it has undone what it wrote
 }
 
 }  // namespace
 
-void TrackTempFile(const std::string& path) {
-  if (!handlerInstalled) handlerInstalled = ::SetConsoleCtrlHandler(RemoveTempFiles, TRUE) != 0;
-  const std::optional<std::wstring> wide = windows::Wide(path);
-  if (!wide || wide->empty() || wide->size() >= kPathSize) return;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (inUse[i]) continue;
-    wide->copy(paths[i].data(), wide->size());
-    paths[i][wide->size()] = L'\0';
-    inUse[i] = true;
-    return;
-  }
-}
+void WatchInterrupts() { ::SetConsoleCtrlHandler(RecordControlEvent, TRUE); }
 
-void UntrackTempFile(const std::string& path) {
-  const std::optional<std::wstring> wide = windows::Wide(path);
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (wide && inUse[i] && *wide == paths[i].data()) inUse[i] = false;
-  }
-}
+int PendingInterrupt() { return pendingEvent.load(); }
+
+void EndByInterrupt(int /*interrupt*/) { ::ExitProcess(0xC000013A); }  // STATUS_CONTROL_C_EXIT
 
 }  // namespace zadazi::host
