@@ -45,9 +45,11 @@ ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPT
 TIMEOUT = 60
 
 
-def skip(reason):
+def skip(reason, installable=True):
+    """CI installs what the sweeps need, so a missing tool fails there; a missing second file
+    system is the machine's and skips everywhere."""
     print(f"SKIP: {reason}")
-    sys.exit(1 if os.environ.get("CI") else 77)
+    sys.exit(1 if installable and os.environ.get("CI") else 77)
 
 
 class Call:
@@ -164,8 +166,8 @@ def signal_sweep(binary, kill):
         handled = installed[signal_name] is not None and index >= installed[signal_name]
         if signal_name == "SIGPIPE" and handled:
             allowed = {0}  # ignored: the run goes on as if nothing happened
-        elif handled and index > last_change:
-            allowed = {-number, 0}  # the hatch was complete when it came
+        elif handled and index >= last_change:
+            allowed = {-number, 0}  # the hatch is complete once this call has run
         else:
             allowed = {-number}
         if code is not None and code not in allowed:
@@ -240,7 +242,7 @@ def prompt_sweep(binary):
 def other_file_system():
     candidate = pathlib.Path(os.environ.get("ZADAZI_OTHER_FILE_SYSTEM", "/dev/shm"))
     if not candidate.is_dir() or candidate.stat().st_dev == pathlib.Path(tempfile.gettempdir()).stat().st_dev:
-        skip(f"{candidate} is not a second file system next to {tempfile.gettempdir()}")
+        skip(f"{candidate} is not a second file system next to {tempfile.gettempdir()}", installable=False)
     return str(candidate)
 
 
