@@ -6,6 +6,7 @@
   contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
   contract_sweep.py BINARY prompt-signals     the same signals while the run waits for the description
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
+  contract_sweep.py BINARY late-change        the file changed while the run writes its messages
 
 The call positions come from a trace of a clean run; strace's injection fails the call or
 delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
@@ -281,10 +282,69 @@ def killed_copy(binary):
     return problems_seen == 0
 
 
+def append_to(path):
+    with open(path, "ab") as file:
+        file.write(b"more")
+
+
+def replace_by_look_alike(path):
+    other = path.with_name("other.zip")
+    other.write_bytes(b"o" * path.stat().st_size)
+    os.utime(other, ns=(path.stat().st_atime_ns, path.stat().st_mtime_ns))
+    other.replace(path)
+
+
+def late_change(binary, kill, step, change):
+    """Holds the run for two seconds on the console line of a later step and changes the file
+    meanwhile: the run must notice at its end, fail, and undo what it wrote."""
+    calls = trace_clean_run(binary, kill)
+    call = next(call for call in calls if call.name == "write" and step in call.line)
+    setup = contract_check.PointSetup()
+    try:
+        before = setup.snapshot()
+        process = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                                    f"inject=write:delay_exit=2000000:when={call.count}", binary] + setup.args(kill),
+                                   cwd=setup.root, env=ENVIRONMENT, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(contract_check.DESCRIPTION)
+        process.stdin.close()
+        output = bytearray()
+        while step.encode() not in output:
+            byte = process.stdout.read(1)
+            if not byte:
+                break
+            output += byte
+        if not setup.archive.exists():
+            process.kill()
+            process.wait()
+            return [f"the file was gone from its path at {step!r}"]
+        change(setup.archive)
+        before[str(setup.archive)] = setup.snapshot()[str(setup.archive)]
+        output += process.stdout.read()
+        code = process.wait(timeout=TIMEOUT)
+        problems = contract_check.check(setup, before, setup.snapshot(), kill, code, bytes(output))
+        line = f' - "{setup.archive}" changed while it was being hatched\n'.encode()
+        if code != 1 or line not in output:
+            problems.append(f"ended with {describe_end(code)} and without the line {line!r}")
+        return problems
+    finally:
+        setup.remove()
+
+
+def late_change_sweep(binary):
+    steps = ["Writing File Attach - ", "Writing TIC Attach - "]
+    jobs = [(kill, step, change) for kill in (False, True) for step in steps
+            for change in (append_to, replace_by_look_alike)]
+    breaks = sweep(jobs, lambda job: late_change(binary, *job),
+                   lambda job: f"{job[2].__name__} at {job[1]!r} {mode_name(job[0])}")
+    print(f"changes after the TIC file: {len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
-    parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy"])
+    parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy", "late-change"])
     parser.add_argument("--kill", action="store_true", help="hatch with -k")
     options = parser.parse_args()
     binary = str(pathlib.Path(options.binary).resolve())
@@ -298,6 +358,8 @@ def main():
         kept = signal_sweep(binary, options.kill)
     elif options.what == "prompt-signals":
         kept = prompt_sweep(binary)
+    elif options.what == "late-change":
+        kept = late_change_sweep(binary)
     else:
         kept = killed_copy(binary)
     sys.exit(0 if kept else 1)
