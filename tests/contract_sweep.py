@@ -2,7 +2,8 @@
 """Runs zadazi with one thing going wrong at a time and checks the contract after every run.
 
   contract_sweep.py BINARY faults  [--kill]   every file-system call position failed in turn,
-                                              with EIO, ENOSPC, EACCES and EMFILE (EPIPE for writes)
+                                              with EIO, ENOSPC, EACCES and EMFILE, and
+                                              writes with a closed pipe's EPIPE and SIGPIPE
   contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
   contract_sweep.py BINARY prompt-signals     the same signals while the run waits for the description
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
@@ -131,9 +132,18 @@ def fault_sweep(binary, kill):
     jobs = []
     for call in calls:
         if call.name in FILE_SYSTEM_CALLS:
-            for errno in ERRNOS + (["EPIPE"] if call.name == "write" else []):
+            for errno in ERRNOS:
                 jobs.append(f"{call.name}:error={errno}:when={call.count}")
-    breaks = sweep(jobs, lambda injection: run_once(binary, kill, injection)[0], lambda job: job)
+            if call.name == "write":  # a closed pipe: the kernel sends SIGPIPE with EPIPE
+                jobs.append(f"write:error=EPIPE:signal=SIGPIPE:when={call.count}")
+
+    def work(injection):
+        problems, code = run_once(binary, kill, injection)
+        if code == -signal.SIGPIPE:
+            problems = ["killed by SIGPIPE"] + problems
+        return problems
+
+    breaks = sweep(jobs, work, lambda job: job)
     names = sorted({call.name for call in calls if call.name in FILE_SYSTEM_CALLS})
     positions = sum(1 for call in calls if call.name in FILE_SYSTEM_CALLS)
     print(f"faults {mode_name(kill)}: {positions} call positions of {' '.join(names)}; "
