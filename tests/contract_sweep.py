@@ -45,6 +45,10 @@ PROMPT = b" ? Description: "
 # LeakSanitizer cannot run under ptrace; a sanitized build's other checks still do.
 ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
 TIMEOUT = 60
+# A sanitized build whose start-up read of its options was failed turns its leak checker on,
+# which cannot run under ptrace and ends a whole hatch with 1: the runtime's doing, not the program's.
+LEAK_CHECKER_UNDER_PTRACE = b"LeakSanitizer has encountered a fatal error"
+SANITIZER_ARTIFACT = "sanitizer runtime"
 
 
 def skip(reason, installable=True):
@@ -102,20 +106,31 @@ def run_once(binary, kill, injection=None, setup_options=None):
         except subprocess.TimeoutExpired:
             return ["the run hung"], None
         problems = contract_check.check(setup, before, setup.snapshot(), kill, result.returncode, result.stdout)
+        if problems and LEAK_CHECKER_UNDER_PTRACE in result.stderr:
+            return [SANITIZER_ARTIFACT], result.returncode
         return problems, result.returncode
     finally:
         setup.remove()
 
 
-def sweep(jobs, work, describe):
-    """Runs work(job) for every job in parallel; work returns a list of problems."""
-    breaks = []
+def sweep(jobs, work, describe, position=lambda job: job):
+    """Runs work(job) for every job in parallel; work returns a list of problems. Prints the first
+    breaks in full and every broken position in short; returns the breaks."""
+    breaks, artifacts = [], 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers()) as pool:
         for job, problems in zip(jobs, pool.map(work, jobs)):
-            if problems:
+            if problems == [SANITIZER_ARTIFACT]:
+                artifacts += 1
+            elif problems:
                 breaks.append(job)
-                if len(breaks) <= 20:
+                if len(breaks) <= 10:
                     print(f"BREAK {describe(job)}: " + "; ".join(problems))
+    broken = list(dict.fromkeys(position(job) for job in breaks))
+    if broken:
+        more = f" and {len(broken) - 30} more" if len(broken) > 30 else ""
+        print("broken at: " + ", ".join(broken[:30]) + more)
+    if artifacts:
+        print(f"left out: {artifacts} runs where the sanitizer's leak checker failed under strace")
     return breaks
 
 
@@ -143,7 +158,7 @@ def fault_sweep(binary, kill):
             problems = ["killed by SIGPIPE"] + problems
         return problems
 
-    breaks = sweep(jobs, work, lambda job: job)
+    breaks = sweep(jobs, work, lambda job: job, lambda job: re.sub(r":error=[A-Z]+(:signal=SIGPIPE)?:when=", " #", job))
     names = sorted({call.name for call in calls if call.name in FILE_SYSTEM_CALLS})
     positions = sum(1 for call in calls if call.name in FILE_SYSTEM_CALLS)
     print(f"faults {mode_name(kill)}: {positions} call positions of {' '.join(names)}; "
@@ -167,12 +182,14 @@ def signal_sweep(binary, kill):
     positions = [index for index, call in enumerate(calls) if call.name not in ("execve", "exit_group")]
     jobs = [(signal_name, index) for signal_name in SIGNALS for index in positions]
     installed = {name: handler_installed_at(calls, name) for name in SIGNALS}
-    ended_otherwise = []
+    ended_otherwise, contract_broken = [], []
 
     def work(job):
         signal_name, index = job
         call = calls[index]
         problems, code = run_once(binary, kill, f"{call.name}:signal={signal_name}:when={call.count}")
+        if problems and problems != [SANITIZER_ARTIFACT]:
+            contract_broken.append(job)
         number = getattr(signal, signal_name)
         handled = installed[signal_name] is not None and index >= installed[signal_name]
         if signal_name == "SIGPIPE" and handled:
@@ -189,11 +206,11 @@ def signal_sweep(binary, kill):
     def describe(job):
         return f"{job[0]} at {calls[job[1]].name} #{calls[job[1]].count} (call {job[1] + 1})"
 
-    breaks = sweep(jobs, work, describe)
+    breaks = sweep(jobs, work, describe, lambda job: describe(job).split(" (")[0])
     for job, problem in ended_otherwise[:10]:
         print(f"ENDED OTHERWISE {describe(job)}: {problem}")
     print(f"signals {mode_name(kill)}: {len(SIGNALS)} signals at {len(positions)} call positions; {len(jobs)} runs, "
-          f"{len(breaks) - len(ended_otherwise)} contract breaks, {len(ended_otherwise)} not ended by the signal")
+          f"{len(contract_broken)} contract breaks, {len(ended_otherwise)} not ended by the signal")
     return not breaks
 
 
