@@ -1,13 +1,17 @@
-// File services: numbered names and publishing files whole under a free name.
+// File services: numbered names, publishing files whole under a free name, and noticing a
+// file that changed after it was hashed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "crc/crc.h"
 #include "files/files.h"
 #include "stage_fixture.h"
 
@@ -58,6 +62,139 @@ TEST_F(FindFreeNameTest, GivesUpAfter65000) {
 
 TEST_F(FindFreeNameTest, MissingDirectoryEndsTheRunWith103) {
   EXPECT_EQ(EndCodeOf([&] { FindFreeName(NameKind::message, dir_ + "missing/", 1); }), 103);
+}
+
+TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) {
+  HatchConfig config;
+  config.outboundDir = dir_ + "out/";
+  config.netmailDir = dir_ + "net/";
+  std::filesystem::create_directories(dir_ + "out");
+  std::filesystem::create_directories(dir_ + "net");
+  // Names that only look numbered do not take a number.
+  for (const char* name : {"net/1.msg", "net/3.msg", "net/5.msg", "net/02.msg", "net/4.MSG", "net/4.msg.tmp",
+                           "out/ZV120001.tic", "out/ZV12002.tic", "out/ZV120002.TIC"}) {
+    Put(name, "x");
+  }
+  HatchJob job;
+  FindFreeNames(job, config);
+  EXPECT_EQ(job.ticName.str(), "ZV120002.tic");
+  EXPECT_EQ(job.ticNumber, 2);
+  EXPECT_EQ(job.fileAttachNumber, 2);
+  EXPECT_EQ(job.ticAttachNumber, 4);
+}
+
+// ---- The file hashed is the file sent ---------------------------------------------------------
+
+using FileUnchangedTest = TempDirTest;
+
+TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool refused;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, false},
+      {"read only", [](const std::string& path) { std::ifstream(path).get(); }, false},
+      {"appended to", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, true},
+      {"same size, new time", [](const std::string& path) {
+         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+       }, true},
+      {"replaced", [](const std::string& path) {
+         std::ofstream(path + ".new") << "bytes!";
+         std::filesystem::rename(path + ".new", path);
+       }, true},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_ + "arc.zip";
+    Put("arc.zip", "bytes!");
+    HatchJob job;
+    job.filePath = path;
+    testing::internal::CaptureStdout();
+    FileCrc32(job);
+    testing::internal::GetCapturedStdout();
+    c.change(path);
+    std::string shown;
+    EXPECT_EQ(EndCodeOf([&] { CheckFileUnchanged(job, path); }, &shown), c.refused ? 1 : -1) << c.what;
+    const std::string expected = " - \"" + path + "\" changed while it was being hatched\n = Exiting.\n";
+    EXPECT_EQ(shown, c.refused ? expected : "") << c.what;
+  }
+}
+
+// ---- The move into the outbound ---------------------------------------------------------------
+
+class CopyTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::filesystem::create_directory(dir_ + "out");
+    config_.outboundDir = dir_ + "out/";
+    job_.filePath = dir_ + "arc.zip";
+    job_.fileName = "arc.zip";
+    job_.killAfterSend = true;
+    host::RefuseHardLinksForTesting(true);
+  }
+  void TearDown() override {
+    host::RefuseHardLinksForTesting(false);
+    KeepWritten();
+    TempDirTest::TearDown();
+  }
+  HatchConfig config_;
+  HatchJob job_;
+};
+
+// Where no second name can be given, the file is copied with its permissions and time; the
+// source stays until the end of the run.
+TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
+  const std::string bytes = std::string(17 * 1024 * 1024 + 5, 'b') + "end";  // more than one copy step
+  Put("arc.zip", bytes);
+  std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
+  const auto modified = std::filesystem::last_write_time(dir_ + "arc.zip") - std::chrono::hours(1000);
+  std::filesystem::last_write_time(dir_ + "arc.zip", modified);
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              EXPECT_EQ(MoveToOutbound(job_, config_), MoveKind::copied);
+              CheckCopiedCrc(job_);
+            }, &shown), -1) << shown;
+  EXPECT_EQ(job_.filePath.str(), dir_ + "out/arc.zip");
+  EXPECT_EQ(Get("out/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::status(dir_ + "out/arc.zip").permissions(), std::filesystem::perms::owner_read);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "arc.zip"));
+  EraseMovedSource(job_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
+}
+
+// A copy whose bytes are not those hashed is not sent; undoing the run removes it.
+TEST_F(CopyTest, CopyWithAnotherCrcIsRefusedAndUndone) {
+  Put("arc.zip", "the bytes that were hashed");
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              job_.crcText = "00000000";
+              MoveToOutbound(job_, config_);
+              CheckCopiedCrc(job_);
+            }, &shown), 1);
+  EXPECT_TRUE(shown.ends_with(" - \"" + dir_ + "arc.zip\" changed while it was being hatched\n = Exiting.\n")) << shown;
+  UndoWritten();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "out"));
+  EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
+}
+
+// Undoing takes back only what still is the run's own file.
+using UndoTest = TempDirTest;
+
+TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
+  Put("mine", "mine");
+  Put("replaced", "mine too");
+  NoteWritten(dir_ + "mine");
+  NoteWritten(dir_ + "replaced");
+  Put("other", "someone else's");
+  std::filesystem::rename(dir_ + "other", dir_ + "replaced");
+  UndoWritten();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
+  EXPECT_EQ(Get("replaced"), "someone else's");
 }
 
 // ---- Publishing -----------------------------------------------------------------------------

@@ -158,6 +158,22 @@ TEST(HatchFailure, RefusalsComeBeforeAnythingIsWritten) {
   }
 }
 
+// Moving a link would erase the link and send what it leads to.
+TEST(HatchFailure, KillRefusesASymbolicLink) {
+  PointSetup point;
+  const fs::path link = point.files / "link.zip";
+  fs::create_symlink("arc.zip", link);
+  const RunResult run = point.Hatch({"myfiles", link.string(), "-k"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.output.ends_with(" - A symbolic link can't be moved with -k: \"" + link.string() + "\"\n = Exiting.\n"))
+      << run.output;
+  EXPECT_FALSE(Shows(run, "Description"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  EXPECT_TRUE(ListDir(point.outbound).empty());
+  EXPECT_TRUE(ListDir(point.netmail).empty());
+}
+
 TEST(HatchFailure, WaitingFileOfTheSameNameIsNotReplaced) {
   PointSetup point;
   WriteBytes(point.outbound / "arc.zip", "an older arc.zip the mailer has not sent yet");

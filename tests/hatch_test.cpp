@@ -1,6 +1,8 @@
 // Whole hatches in fresh point setups: console, TIC file and messages byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <thread>
 
@@ -41,6 +43,40 @@ TEST(Hatch, KillMovesTheFileIntoTheOutbound) {
   EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
 }
 
+// -k on one file system gives the file a second name and erases the first; from another file
+// system it is copied. Either way the bytes, the permissions and the time stay the file's.
+TEST(Hatch, KillMovesTheFileFromThisAndFromAnotherFileSystem) {
+  const fs::path other = OtherFileSystem();
+  for (const bool fromElsewhere : {false, true}) {
+    if (fromElsewhere && other.empty()) GTEST_SKIP() << "needs a second file system (/dev/shm)";
+    PointSetup point;
+    TempTree elsewhere(fromElsewhere ? other : fs::path("/tmp"));
+    const fs::path source = fromElsewhere ? elsewhere.path() / "arc.zip" : point.archive;
+    const std::string bytes = TestArchive() + std::string(3 * 1024 * 1024, 'q');
+    WriteBytes(source, bytes);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    const auto modified = fs::last_write_time(source) - std::chrono::hours(24 * 400);
+    fs::last_write_time(source, modified);
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+
+    const RunResult run = point.Hatch({"myfiles", source.string(), "-k"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(" \xFE Copying " + std::to_string(bytes.size()) + " bytes - Done.\n"), std::string::npos)
+        << run.output;
+    const fs::path moved = point.outbound / "arc.zip";
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(ReadBytes(moved), bytes);
+    EXPECT_EQ(fs::status(moved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::last_write_time(moved), modified);
+    struct stat after {};
+    ASSERT_EQ(::stat(moved.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino && after.st_dev == before.st_dev, !fromElsewhere)
+        << "on one file system the file is not copied";
+    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(moved.string() + '\0'), std::string::npos);
+  }
+}
+
 // Waiting files are never replaced; the first free numbers are used, gaps first.
 TEST(Hatch, FreeNamesSkipWaitingFiles) {
   struct Case {
@@ -66,31 +102,43 @@ TEST(Hatch, FreeNamesSkipWaitingFiles) {
   }
 }
 
-// Runs at the same time take different names and never overwrite each other's files.
+// Runs at the same time take different names and never overwrite each other's files; half of
+// them move their own file with -k.
 TEST(Hatch, SimultaneousRunsKeepEveryFile) {
-  constexpr int kRuns = 8;
+  constexpr int kRuns = 64;
   PointSetup point;
+  const auto movedName = [](int i) { return "k" + std::to_string(i) + ".zip"; };
+  for (int i = 0; i < kRuns; i += 2) WriteBytes(point.files / movedName(i), TestArchive());
   std::vector<std::thread> runs;
   std::vector<int> exitCodes(kRuns, -1);
   for (int i = 0; i < kRuns; ++i) {
-    runs.emplace_back([&, i] { exitCodes[static_cast<std::size_t>(i)] = point.Hatch({"myfiles", "files/arc.zip"}).exitCode; });
+    runs.emplace_back([&, i] {
+      const std::vector<std::string> args = i % 2 == 0 ? std::vector<std::string>{"myfiles", "files/" + movedName(i), "-k"}
+                                                       : std::vector<std::string>{"myfiles", "files/arc.zip"};
+      exitCodes[static_cast<std::size_t>(i)] = point.Hatch(args).exitCode;
+    });
   }
   for (std::thread& run : runs) run.join();
   EXPECT_EQ(exitCodes, std::vector<int>(kRuns, 0));
-  ASSERT_EQ(ListDir(point.outbound).size(), static_cast<std::size_t>(kRuns));
+  EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"}) << "every moved file left its place";
+  ASSERT_EQ(ListDir(point.outbound).size(), static_cast<std::size_t>(kRuns + kRuns / 2));
   ASSERT_EQ(ListDir(point.netmail).size(), static_cast<std::size_t>(2 * kRuns));
-  std::set<std::string> ticsAttached;
+  std::set<std::string> ticsAttached, filesAttached, serials;
   for (const std::string& name : ListDir(point.netmail)) {
     const std::string message = ReadBytes(point.netmail / name);
     const std::string subject = message.substr(72, message.find('\0', 72) - 72);
+    EXPECT_TRUE(serials.insert(SerialOf(message)).second) << "serial of " << name << " seen before";
     if (subject.ends_with(".tic")) {
       EXPECT_TRUE(ticsAttached.insert(subject).second) << subject << " attached twice";
-      EXPECT_EQ(ReadBytes(subject), Golden("plain.ZV120001.tic", point.tree));
-    } else {
-      EXPECT_EQ(subject, point.archive.string());
+      const std::string tic = ReadBytes(subject);
+      EXPECT_NE(tic.find("\r\nCrc 4636A985\r\n"), std::string::npos) << tic;
+    } else if (subject != point.archive.string()) {
+      EXPECT_TRUE(filesAttached.insert(subject).second) << subject << " attached twice";
+      EXPECT_EQ(ReadBytes(subject), TestArchive());
     }
   }
   EXPECT_EQ(ticsAttached.size(), static_cast<std::size_t>(kRuns));
+  EXPECT_EQ(filesAttached.size(), static_cast<std::size_t>(kRuns / 2));
 }
 
 TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {

@@ -247,27 +247,35 @@ TEST_F(FileSystemTest, LinkNeverReplaces) {
   EXPECT_EQ(Get("b"), "first");
 }
 
+// Both forms: no name at all (Linux), and a hidden temporary name where that is not available.
 TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
-  Put("taken", "old");
-  UnnamedResult created = CreateUnnamedFile(dir_ + "/");
-  ASSERT_EQ(created.error, kOk);
-  ASSERT_EQ(WriteAll(created.unnamed.file, "new bytes"), kOk);
-  EXPECT_EQ(ListNames(dir_ + "/").names, std::vector<std::string>{"taken"}) << "nothing visible before publishing";
-  EXPECT_EQ(PublishFile(created.unnamed, Path("taken")), kFileExists);
-  EXPECT_EQ(Get("taken"), "old");
-  ASSERT_EQ(PublishFile(created.unnamed, Path("final")), kOk);
-  DiscardUnnamedFile(created.unnamed);
-  EXPECT_EQ(Get("final"), "new bytes");
-  std::vector<std::string> names = ListNames(dir_ + "/").names;
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"final", "taken"})) << "no temporary name is left";
+  for (const bool tempNames : {false, true}) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    UseTempNamesForTesting(tempNames);
+    Put("taken", "old");
+    UnnamedResult created = CreateUnnamedFile(dir_ + "/");
+    ASSERT_EQ(created.error, kOk);
+    EXPECT_EQ(created.unnamed.tempPath.empty(), !tempNames);
+    EXPECT_EQ(created.unnamed.tempPath.starts_with(dir_ + "/.zadazi-"), tempNames);
+    ASSERT_EQ(WriteAll(created.unnamed.file, "new bytes"), kOk);
+    EXPECT_EQ(PublishFile(created.unnamed, Path("taken")), kFileExists);
+    EXPECT_EQ(Get("taken"), "old");
+    ASSERT_EQ(PublishFile(created.unnamed, Path("final")), kOk);
+    DiscardUnnamedFile(created.unnamed);
+    EXPECT_EQ(Get("final"), "new bytes");
+    std::vector<std::string> names = ListNames(dir_ + "/").names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"final", "taken"})) << "no temporary name is left";
 
-  UnnamedResult dropped = CreateUnnamedFile(dir_ + "/");
-  ASSERT_EQ(dropped.error, kOk);
-  DiscardUnnamedFile(dropped.unnamed);
-  EXPECT_EQ(ListNames(dir_ + "/").names.size(), 2u);
-  EXPECT_EQ(CreateUnnamedFile(Path("none/")).error, kPathNotFound);
-  EXPECT_EQ(ListNames(Path("none/")).error, kPathNotFound);
+    UnnamedResult dropped = CreateUnnamedFile(dir_ + "/");
+    ASSERT_EQ(dropped.error, kOk);
+    DiscardUnnamedFile(dropped.unnamed);
+    EXPECT_EQ(ListNames(dir_ + "/").names.size(), 2u);
+    EXPECT_EQ(CreateUnnamedFile(Path("none/")).error, kPathNotFound);
+    EXPECT_EQ(ListNames(Path("none/")).error, kPathNotFound);
+  }
+  UseTempNamesForTesting(false);
 }
 
 TEST_F(FileSystemTest, IdentityTellsSameFileAndChangedBytes) {

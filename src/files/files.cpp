@@ -173,7 +173,7 @@ void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config) {
   if (!job.killAfterSend || IsAlreadyInOutbound(job, config)) return;
   const host::IdentityResult source = host::IdentityOfPath(job.filePath.str());
   if (source.error == host::kOk && source.identity.isSymbolicLink) {
-    Refuse("-k moves files, not symbolic links: " + Quoted(job.filePath.view()));
+    Refuse("A symbolic link can't be moved with -k: " + Quoted(job.filePath.view()));
   }
   const std::string copy = OutboundCopyPath(job, config);
   const host::ErrorNumber probe = host::ProbeName(copy);

@@ -155,6 +155,13 @@ NamesResult ListNames(const std::string& dir);
 // files cannot be copied that way (then read and write).
 ReadResult CopyFileRange(File from, File to, std::size_t count);
 
+// Tests only: makes HardLinkNoReplace act as between two file systems, so that the copy can be
+// tested on one.
+void RefuseHardLinksForTesting(bool refuse);
+// Tests only: makes CreateUnnamedFile use hidden temporary names, as where the file system has
+// no unnamed files.
+void UseTempNamesForTesting(bool use);
+
 // ---- Interrupts ------------------------------------------------------------------------------
 // Ctrl-C, a hang-up, a termination request, a CPU time limit: the handlers only record the
 // interrupt, so that the run can undo what it wrote and then end the conventional way. A

@@ -264,6 +264,8 @@ ErrorNumber DirectoryError(int err, const std::string& dir) {
 }
 
 constexpr int kTempNameTries = 100;
+bool hardLinksRefused = false;  // tests only
+bool tempNamesUsed = false;     // tests only
 
 // linkat through /proc/self/fd names an unnamed file without any privilege; without /proc
 // mounted the named fallback is used from the start.
@@ -293,7 +295,8 @@ UnnamedResult CreateNamedTemp(const std::string& dir) {
     if (fd >= 0) return {UnnamedFile{File{fd}, dir, path}, kOk};
     if (errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   }
-  return {UnnamedFile{}, kFileExists};
+  // Only someone filling the directory with such names on purpose gets here.
+  return {UnnamedFile{}, kAccessDenied};
 }
 
 // O_TMPFILE is refused in these ways by kernels or file systems that lack it.
@@ -321,9 +324,11 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 
 }  // namespace
 
+void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
+
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
 #ifdef O_TMPFILE
-  if (CanNameUnnamedFiles()) {
+  if (CanNameUnnamedFiles() && !tempNamesUsed) {
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) return {UnnamedFile{File{fd}, dir, ""}, kOk};
     if (!MeansNoUnnamedFiles(errno)) return {UnnamedFile{}, DirectoryError(errno, dir)};
@@ -362,7 +367,10 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
+void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
+
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
+  if (hardLinksRefused) return kNotSameDevice;
   if (::link(from.c_str(), to.c_str()) == 0) return kOk;
   if (errno == EXDEV || MeansNoHardLinks(errno) || errno == EMLINK) return kNotSameDevice;
   return ErrorFromErrno(errno, kAccessDenied, errno == ENOENT ? from.c_str() : to.c_str());

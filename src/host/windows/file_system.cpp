@@ -269,6 +269,7 @@ namespace zadazi::host {
 namespace {
 
 constexpr int kTempNameTries = 100;
+bool hardLinksRefused = false;  // tests only
 constexpr std::int64_t kEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 std::string RandomTempName() {
@@ -310,6 +311,9 @@ IdentityResult IdentityOfHandle(HANDLE handle) {
 
 }  // namespace
 
+// Windows always uses temporary names.
+void UseTempNamesForTesting(bool /*use*/) {}
+
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
@@ -318,7 +322,8 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
     if (created.error != kOk) return {UnnamedFile{}, created.error};
     return {UnnamedFile{created.file, dir, path}, kOk};
   }
-  return {UnnamedFile{}, kFileExists};
+  // Only someone filling the directory with such names on purpose gets here.
+  return {UnnamedFile{}, kAccessDenied};
 }
 
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
@@ -344,7 +349,10 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
+void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
+
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
+  if (hardLinksRefused) return kNotSameDevice;
   const std::optional<std::wstring> wideFrom = windows::Wide(from);
   const std::optional<std::wstring> wideTo = windows::Wide(to);
   if (!wideFrom || !wideTo) return kPathNotFound;
