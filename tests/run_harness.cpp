@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -89,47 +90,60 @@ const std::string& UnprivilegedBinary() {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-[[noreturn]] void ExecChild(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options,
-                            int in, int out, int err) {
+// Everything the child needs, made before the fork: a child of a process with threads may
+// only call async-signal-safe functions (no allocation) until it execs.
+struct ChildPlan {
+  std::string dir;
+  std::vector<std::string> command;
+  std::vector<char*> argv;
+  std::string locale;
+  std::vector<char*> envp;
+  std::optional<rlim_t> fileSizeLimit;
+};
+
+ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  ChildPlan plan;
+  plan.dir = dir.string();
+  plan.fileSizeLimit = options.fileSizeLimit;
+  if (options.asNobody && RunningAsRoot()) {
+    plan.command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                    UnprivilegedBinary()};
+  } else {
+    plan.command.push_back(ZADAZI_BINARY);
+  }
+  plan.command.insert(plan.command.end(), args.begin(), args.end());
+  for (std::string& word : plan.command) plan.argv.push_back(word.data());
+  plan.argv.push_back(nullptr);
+  plan.locale = "LC_ALL=" + options.locale;
+  plan.envp = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), plan.locale.data(), nullptr};
+  return plan;
+}
+
+[[noreturn]] void ExecChild(const ChildPlan& plan, int in, int out, int err) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  if (options.fileSizeLimit) {
+  if (chdir(plan.dir.c_str()) != 0) _exit(126);
+  if (plan.fileSizeLimit) {
     // SIGXFSZ keeps its default action: the program itself must turn the limit into an error.
-    const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+    const rlimit limit{*plan.fileSizeLimit, *plan.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  std::vector<std::string> command;
-  if (options.asNobody && RunningAsRoot()) {
-    command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", UnprivilegedBinary()};
-  } else {
-    command.push_back(ZADAZI_BINARY);
-  }
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string locale = "LC_ALL=" + options.locale;
-  char* envp[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), const_cast<char*>(locale.c_str()),
-                  nullptr};
-  execvpe(argv[0], argv.data(), envp);
+  execve(plan.argv[0], plan.argv.data(), plan.envp.data());
   _exit(127);
 }
 
 }  // namespace
 
 RunResult RunZadazi(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options) {
-  if (options.asNobody && RunningAsRoot()) UnprivilegedBinary();  // made before the fork
+  const ChildPlan plan = PlanChild(dir, args, options);
+  // Close-on-exec, so that runs started at the same time do not hold each other's pipes open.
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    ExecChild(dir, args, options, in[0], out[1], err[1]);
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
   }
+  const pid_t pid = fork();
+  if (pid == 0) ExecChild(plan, in[0], out[1], err[1]);
   close(in[0]);
   close(out[1]);
   close(err[1]);

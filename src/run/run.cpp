@@ -42,6 +42,7 @@ void AskDescription(HatchJob& job) {
   Print(std::string(kQuestion) + "Description: ");
   const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax);
   if (host::ConsoleEchoesInput()) ForgetOpenLine();
+  CheckInterrupt();  // an interrupt ends the wait; it is no read error
   Guard(typed.error, "ReadDescription", "console");
   EndOpenLine();
   job.description = typed.line;
