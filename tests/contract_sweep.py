@@ -113,7 +113,7 @@ def run_once(binary, kill, injection=None, setup_options=None):
         setup.remove()
 
 
-def sweep(jobs, work, describe, position=lambda job: job):
+def sweep(jobs, work, describe, position=None):
     """Runs work(job) for every job in parallel; work returns a list of problems. Prints the first
     breaks in full and every broken position in short; returns the breaks."""
     breaks, artifacts = [], 0
@@ -125,7 +125,7 @@ def sweep(jobs, work, describe, position=lambda job: job):
                 breaks.append(job)
                 if len(breaks) <= 10:
                     print(f"BREAK {describe(job)}: " + "; ".join(problems))
-    broken = list(dict.fromkeys(position(job) for job in breaks))
+    broken = list(dict.fromkeys((position or describe)(job) for job in breaks))
     if broken:
         more = f" and {len(broken) - 30} more" if len(broken) > 30 else ""
         print("broken at: " + ", ".join(broken[:30]) + more)
