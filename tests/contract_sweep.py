@@ -5,7 +5,8 @@
                                               with EIO, ENOSPC, EACCES and EMFILE, and
                                               writes with a closed pipe's EPIPE and SIGPIPE
   contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
-  contract_sweep.py BINARY prompt-signals     the same signals while the run waits for the description
+  contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
+                                              waits, and as the prompt is written
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
   contract_sweep.py BINARY late-change        the file changed while the run writes its messages
 
@@ -218,35 +219,59 @@ def describe_end(code):
     return f"signal {signal.Signals(-code).name}" if code < 0 else f"exit {code}"
 
 
-def at_prompt(binary, kill, signal_name):
-    """Delivers the signal while the run waits for its description."""
+def process_state(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
+def traced_child(strace_pid):
+    children = pathlib.Path(f"/proc/{strace_pid}/task/{strace_pid}/children").read_text().split()
+    return int(children[0]) if children else None
+
+
+def at_prompt(binary, kill, signal_name, prompt_write=None):
+    """Delivers the signal at the description prompt, with standard input open and empty: sent
+    once the run sleeps in its read, or, with prompt_write, injected as the prompt is written
+    (before the read begins). A handled signal must end the run; SIGPIPE is ignored."""
     setup = contract_check.PointSetup()
+    number = getattr(signal, signal_name)
     try:
         before = setup.snapshot()
-        process = subprocess.Popen([binary] + setup.args(kill), cwd=setup.root, env=ENVIRONMENT,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        command = [binary] + setup.args(kill)
+        if prompt_write:
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                       f"inject=write:signal={signal_name}:when={prompt_write}"] + command
+        process = subprocess.Popen(command, cwd=setup.root, env=ENVIRONMENT, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         output = bytearray()
         while PROMPT not in output:
             byte = process.stdout.read(1)
             if not byte:
                 break
             output += byte
+        program = traced_child(process.pid) if prompt_write else process.pid
         reader = threading.Thread(target=lambda: output.extend(process.stdout.read()))
         reader.start()
         problems = [] if PROMPT in output else ["no prompt"]
-        number = getattr(signal, signal_name)
-        process.send_signal(number)
+        if not prompt_write:
+            for _ in range(500):
+                if process_state(program) != "R":
+                    break
+                threading.Event().wait(0.01)
+            process.send_signal(number)
         expected = 0 if signal_name == "SIGPIPE" else -number
         try:
             if signal_name == "SIGPIPE":  # ignored: the run takes its description and goes on
                 process.stdin.write(contract_check.DESCRIPTION)
                 process.stdin.flush()
-            code = process.wait(timeout=10)
+            code = process.wait(timeout=5)
         except BrokenPipeError:
-            code = process.wait(timeout=10)
+            code = process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            problems.append("still waiting at the prompt 10 seconds after the signal")
-            process.kill()
+            problems.append("still waiting for the description 5 seconds after the signal")
+            os.kill(program, signal.SIGKILL)
             code = process.wait()
         try:
             process.stdin.close()
@@ -261,9 +286,20 @@ def at_prompt(binary, kill, signal_name):
 
 
 def prompt_sweep(binary):
-    jobs = [(signal_name, kill) for kill in (False, True) for signal_name in SIGNALS]
-    breaks = sweep(jobs, lambda job: at_prompt(binary, job[1], job[0]), lambda job: f"{job[0]} {mode_name(job[1])}")
-    print(f"signals at the prompt: {len(jobs)} runs, {len(breaks)} contract breaks")
+    prompt_writes = {}
+    if shutil.which("strace"):
+        for kill in (False, True):
+            calls = trace_clean_run(binary, kill)
+            prompt_writes[kill] = next(c.count for c in calls if c.name == "write" and "Description" in c.line)
+    jobs = [(signal_name, kill, None) for kill in (False, True) for signal_name in SIGNALS]
+    jobs += [(signal_name, kill, write) for kill, write in prompt_writes.items() for signal_name in SIGNALS]
+
+    def describe(job):
+        when = "as the prompt is written" if job[2] else "while the run waits"
+        return f"{job[0]} {when} {mode_name(job[1])}"
+
+    breaks = sweep(jobs, lambda job: at_prompt(binary, job[1], job[0], job[2]), describe)
+    print(f"signals at the prompt: {len(jobs)} runs, {len(breaks)} broken")
     return not breaks
 
 
