@@ -91,16 +91,14 @@ def trace_clean_run(binary, kill, setup_options=None):
         setup.remove()
 
 
-def run_once(binary, kill, injection=None, setup_options=None):
+def run_once(binary, kill, injection):
     """One run under strace with one injection; the contract's breaks and how the run ended."""
-    setup = contract_check.PointSetup(**(setup_options or {}))
+    setup = contract_check.PointSetup()
     try:
         before = setup.snapshot()
-        command = [binary] + setup.args(kill)
-        if injection:
-            name = injection.split(":")[0]
-            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}", "-e",
-                       f"inject={injection}"] + command
+        name = injection.split(":")[0]
+        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}", "-e",
+                   f"inject={injection}", binary] + setup.args(kill)
         try:
             result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION,
                                     capture_output=True, env=ENVIRONMENT, timeout=TIMEOUT)
