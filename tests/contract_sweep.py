@@ -5,6 +5,7 @@
                                               with EIO, ENOSPC, EACCES and EMFILE, and
                                               writes with a closed pipe's EPIPE and SIGPIPE
   contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
+      --named-temp-files (faults, signals)    with hidden temporary names instead of unnamed files
   contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
                                               waits, and as the prompt is written
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
@@ -50,6 +51,10 @@ TIMEOUT = 60
 # which cannot run under ptrace and ends a whole hatch with 1: the runtime's doing, not the program's.
 LEAK_CHECKER_UNDER_PTRACE = b"LeakSanitizer has encountered a fatal error"
 SANITIZER_ARTIFACT = "sanitizer runtime"
+# With --named-temp-files every access() fails, so the program finds no /proc/self/fd to name an
+# unnamed file through and uses hidden temporary names, as on file systems without O_TMPFILE.
+NAMED_TEMP_FILES = ["-e", "inject=access:error=ENOENT"]
+extra_injections = []
 
 
 def skip(reason, installable=True):
@@ -73,7 +78,8 @@ def trace_clean_run(binary, kill, setup_options=None):
     setup = contract_check.PointSetup(**(setup_options or {}))
     trace = setup.root.parent / (setup.root.name + ".trace")
     try:
-        result = subprocess.run(["strace", "-f", "-qq", "-s", "64", "-o", str(trace), binary] + setup.args(kill),
+        result = subprocess.run(["strace", "-f", "-qq", "-s", "64", "-o", str(trace)] + extra_injections +
+                                [binary] + setup.args(kill),
                                 cwd=setup.root, input=contract_check.DESCRIPTION, capture_output=True,
                                 env=ENVIRONMENT, timeout=TIMEOUT)
         if result.returncode != 0:
@@ -96,9 +102,9 @@ def run_once(binary, kill, injection):
     setup = contract_check.PointSetup()
     try:
         before = setup.snapshot()
-        name = injection.split(":")[0]
-        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}", "-e",
-                   f"inject={injection}", binary] + setup.args(kill)
+        names = injection.split(":")[0] + (",access" if extra_injections else "")
+        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={names}", "-e",
+                   f"inject={injection}"] + extra_injections + [binary] + setup.args(kill)
         try:
             result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION,
                                     capture_output=True, env=ENVIRONMENT, timeout=TIMEOUT)
@@ -138,11 +144,11 @@ def workers():
 
 
 def mode_name(kill):
-    return "with -k" if kill else "plain"
+    return ("with -k" if kill else "plain") + (", named temporary files" if extra_injections else "")
 
 
 def fault_sweep(binary, kill):
-    calls = trace_clean_run(binary, kill)
+    calls = [call for call in trace_clean_run(binary, kill) if not (extra_injections and call.name == "access")]
     jobs = []
     for call in calls:
         if call.name in FILE_SYSTEM_CALLS:
@@ -177,8 +183,10 @@ def handler_installed_at(calls, signal_name):
 def signal_sweep(binary, kill):
     calls = trace_clean_run(binary, kill)
     last_change = max(index for index, call in enumerate(calls) if call.changes_files())
-    # Left out: strace starting the program, and the process ending, after which no signal is seen.
-    positions = [index for index, call in enumerate(calls) if call.name not in ("execve", "exit_group")]
+    # Left out: strace starting the program, the process ending (no signal is seen after it), and
+    # the calls that --named-temp-files fails throughout.
+    left_out = ("execve", "exit_group") + (("access",) if extra_injections else ())
+    positions = [index for index, call in enumerate(calls) if call.name not in left_out]
     jobs = [(signal_name, index) for signal_name in SIGNALS for index in positions]
     installed = {name: handler_installed_at(calls, name) for name in SIGNALS}
     ended_otherwise, contract_broken = [], []
@@ -407,7 +415,11 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy", "late-change"])
     parser.add_argument("--kill", action="store_true", help="hatch with -k")
+    parser.add_argument("--named-temp-files", action="store_true",
+                        help="faults and signals: as where the file system has no unnamed files")
     options = parser.parse_args()
+    if options.named_temp_files:
+        extra_injections.extend(NAMED_TEMP_FILES)
     binary = str(pathlib.Path(options.binary).resolve())
     if options.what != "prompt-signals" and shutil.which("strace") is None:
         skip("strace is missing (apt-get install -y strace)")
