@@ -6,6 +6,7 @@
                                               writes with a closed pipe's EPIPE and SIGPIPE
   contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
       --named-temp-files (faults, signals)    with hidden temporary names instead of unnamed files
+      --source-elsewhere (faults, signals)    the file on another file system, so that -k copies it
   contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
                                               waits, and as the prompt is written
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
@@ -56,6 +57,8 @@ SANITIZER_ARTIFACT = "sanitizer runtime"
 # unnamed file through and uses hidden temporary names, as on file systems without O_TMPFILE.
 NAMED_TEMP_FILES = ["-e", "inject=access:error=ENOENT"]
 extra_injections = []
+# With --source-elsewhere the file to hatch lies on a second file system, so -k copies it.
+sweep_setup = {}
 
 
 def skip(reason, installable=True):
@@ -100,7 +103,7 @@ def trace_clean_run(binary, kill, setup_options=None):
 
 def run_once(binary, kill, injection):
     """One run under strace with one injection; the contract's breaks and how the run ended."""
-    setup = contract_check.PointSetup()
+    setup = contract_check.PointSetup(**sweep_setup)
     try:
         before = setup.snapshot()
         names = injection.split(":")[0] + (",access" if extra_injections else "")
@@ -145,11 +148,13 @@ def workers():
 
 
 def mode_name(kill):
-    return ("with -k" if kill else "plain") + (", named temporary files" if extra_injections else "")
+    return (("with -k" if kill else "plain") + (", named temporary files" if extra_injections else "") +
+            (", from another file system" if sweep_setup else ""))
 
 
 def fault_sweep(binary, kill):
-    calls = [call for call in trace_clean_run(binary, kill) if not (extra_injections and call.name == "access")]
+    calls = [call for call in trace_clean_run(binary, kill, sweep_setup)
+             if not (extra_injections and call.name == "access")]
     jobs = []
     for call in calls:
         if call.name in FILE_SYSTEM_CALLS:
@@ -182,7 +187,7 @@ def handler_installed_at(calls, signal_name):
 
 
 def signal_sweep(binary, kill):
-    calls = trace_clean_run(binary, kill)
+    calls = trace_clean_run(binary, kill, sweep_setup)
     last_change = max(index for index, call in enumerate(calls) if call.changes_files())
     # Left out: strace starting the program, the process ending (no signal is seen after it), and
     # the calls that --named-temp-files fails throughout.
@@ -418,6 +423,8 @@ def main():
     parser.add_argument("--kill", action="store_true", help="hatch with -k")
     parser.add_argument("--named-temp-files", action="store_true",
                         help="faults and signals: as where the file system has no unnamed files")
+    parser.add_argument("--source-elsewhere", action="store_true",
+                        help="faults and signals: the file to hatch on another file system, so that -k copies")
     options = parser.parse_args()
     if options.named_temp_files:
         extra_injections.extend(NAMED_TEMP_FILES)
@@ -426,6 +433,8 @@ def main():
         skip("strace is missing (apt-get install -y strace)")
     # Core dumps of the signalled runs would land in the point setup.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if options.source_elsewhere:
+        sweep_setup["files_dir"] = other_file_system()
     if options.what == "faults":
         kept = fault_sweep(binary, options.kill)
     elif options.what == "signals":
