@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,18 @@ std::string DrainFd(int fd) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
+  return bytes;
+}
+
+// Reads until the text has appeared or the stream ends, and returns what was read.
+std::string ReadUntil(int fd, std::string_view text) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.find(text) == std::string::npos) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return bytes;
 }
 
@@ -141,14 +155,21 @@ RunResult RunZadazi(const fs::path& dir, const std::vector<std::string>& args, c
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  std::promise<void> promptHandled;
   std::thread feeder([&] {
     signal(SIGPIPE, SIG_IGN);
+    if (options.atPrompt) promptHandled.get_future().wait();
     [[maybe_unused]] const ssize_t written = write(in[1], options.input.data(), options.input.size());
     close(in[1]);
   });
   RunResult result;
   std::thread errorReader([&] { result.errors = DrainFd(err[0]); });
-  result.output = DrainFd(out[0]);
+  if (options.atPrompt) {
+    result.output = ReadUntil(out[0], kDescriptionPrompt);
+    if (result.output.find(kDescriptionPrompt) != std::string::npos) options.atPrompt();
+    promptHandled.set_value();
+  }
+  result.output += DrainFd(out[0]);
   errorReader.join();
   feeder.join();
   int status = 0;

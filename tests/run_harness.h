@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ struct RunOptions {
   std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE: a full disk
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
   bool removeDirectory = false;            // the run's (empty) directory is removed once entered
+  // Called once the description prompt has appeared; the input is typed after it returns.
+  std::function<void()> atPrompt;
 };
+
+inline constexpr const char* kDescriptionPrompt = " ? Description: ";
 
 struct RunResult {
   int exitCode = -1;

@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""Runs zadazi with one thing going wrong at a time and checks the contract after every run.
+
+  contract_sweep.py BINARY faults  [--kill]   every file-system call position failed in turn,
+                                              with EIO, ENOSPC, EACCES and EMFILE, and
+                                              writes with a closed pipe's EPIPE and SIGPIPE
+  contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
+      --named-temp-files (faults, signals)    with hidden temporary names instead of unnamed files
+      --source-elsewhere (faults, signals)    the file on another file system, so that -k copies it
+  contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
+                                              waits, and as the prompt is written
+  contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
+  contract_sweep.py BINARY late-change        the file changed while the run writes its messages
+
+The call positions come from a trace of a clean run; strace's injection fails the call or
+delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
+contract, 1 when one did not, 77 when strace (or a second file system) is missing and CI is unset.
+"""
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import contract_check  # noqa: E402
+
+ERRNOS = ["EIO", "ENOSPC", "EACCES", "EMFILE"]
+SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGPIPE", "SIGXCPU"]
+FILE_SYSTEM_CALLS = {
+    "open", "openat", "openat2", "creat", "read", "pread64", "readv", "write", "pwrite64", "writev",
+    "close", "fsync", "fdatasync", "fstat", "newfstatat", "statx", "stat", "lstat", "fstatfs", "statfs",
+    "link", "linkat", "unlink", "unlinkat", "rename", "renameat", "renameat2", "getdents64",
+    "copy_file_range", "sendfile", "splice", "fchmod", "fchmodat", "chmod", "fchown", "utimensat",
+    "lseek", "ftruncate", "fallocate", "mkdir", "mkdirat", "readlink", "readlinkat", "access",
+    "faccessat", "faccessat2", "fcntl", "getcwd", "ioctl", "dup", "dup2", "dup3", "flock",
+}
+CHANGING_CALLS = {"link", "linkat", "unlink", "unlinkat", "rename", "renameat", "renameat2", "fchmod", "utimensat"}
+COPYING_CALLS = {"write", "pwrite64", "copy_file_range", "sendfile", "splice"}
+PROMPT = b" ? Description: "
+# LeakSanitizer cannot run under ptrace; a sanitized build's other checks still do.
+ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
+TIMEOUT = 60
+# A sanitized build whose start-up read of its options was failed turns its leak checker on,
+# which cannot run under ptrace and ends a whole hatch with 1: the runtime's doing, not the program's.
+LEAK_CHECKER_UNDER_PTRACE = b"LeakSanitizer has encountered a fatal error"
+SANITIZER_ARTIFACT = "sanitizer runtime"
+# With --named-temp-files every access() fails, so the program finds no /proc/self/fd to name an
+# unnamed file through and uses hidden temporary names, as on file systems without O_TMPFILE.
+NAMED_TEMP_FILES = ["-e", "inject=access:error=ENOENT"]
+extra_injections = []
+# With --source-elsewhere the file to hatch lies on a second file system, so -k copies it.
+sweep_setup = {}
+
+
+def skip(reason, installable=True):
+    """CI installs what the sweeps need, so a missing tool fails there; a missing second file
+    system is the machine's and skips everywhere."""
+    print(f"SKIP: {reason}")
+    sys.exit(1 if installable and os.environ.get("CI") else 77)
+
+
+class Call:
+    """One system call of a clean run: its name, its number among calls of that name, its line."""
+
+    def __init__(self, name, count, line):
+        self.name, self.count, self.line = name, count, line
+
+    def changes_files(self):
+        return self.name in CHANGING_CALLS or (self.name.startswith("open") and "O_CREAT" in self.line)
+
+
+def trace_clean_run(binary, kill, setup_options=None):
+    setup = contract_check.PointSetup(**(setup_options or {}))
+    trace = setup.root.parent / (setup.root.name + ".trace")
+    try:
+        result = subprocess.run(["strace", "-f", "-qq", "-s", "64", "-o", str(trace)] + extra_injections +
+                                [binary] + setup.args(kill),
+                                cwd=setup.root, input=contract_check.DESCRIPTION, capture_output=True,
+                                env=ENVIRONMENT, timeout=TIMEOUT)
+        if result.returncode != 0:
+            sys.exit(f"the clean run failed with {result.returncode}:\n{result.stdout.decode('latin-1')}")
+        calls, counts = [], {}
+        for line in trace.read_text(errors="replace").splitlines():
+            match = re.match(r"^(?:\d+\s+)?([a-z_0-9]+)\(", line)
+            if match:
+                name = match.group(1)
+                counts[name] = counts.get(name, 0) + 1
+                calls.append(Call(name, counts[name], line))
+        return calls
+    finally:
+        trace.unlink(missing_ok=True)
+        setup.remove()
+
+
+def run_once(binary, kill, injection):
+    """One run under strace with one injection; the contract's breaks and how the run ended."""
+    setup = contract_check.PointSetup(**sweep_setup)
+    try:
+        before = setup.snapshot()
+        names = injection.split(":")[0] + (",access" if extra_injections else "")
+        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={names}", "-e",
+                   f"inject={injection}"] + extra_injections + [binary] + setup.args(kill)
+        try:
+            result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION,
+                                    capture_output=True, env=ENVIRONMENT, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return ["the run hung"], None
+        problems = contract_check.check(setup, before, setup.snapshot(), kill, result.returncode, result.stdout)
+        if problems and LEAK_CHECKER_UNDER_PTRACE in result.stderr:
+            return [SANITIZER_ARTIFACT], result.returncode
+        return problems, result.returncode
+    finally:
+        setup.remove()
+
+
+def sweep(jobs, work, describe, position=None):
+    """Runs work(job) for every job in parallel; work returns a list of problems. Prints the first
+    breaks in full and every broken position in short; returns the breaks."""
+    breaks, artifacts = [], 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers()) as pool:
+        for job, problems in zip(jobs, pool.map(work, jobs)):
+            if problems == [SANITIZER_ARTIFACT]:
+                artifacts += 1
+            elif problems:
+                breaks.append(job)
+                if len(breaks) <= 10:
+                    print(f"BREAK {describe(job)}: " + "; ".join(problems))
+    broken = list(dict.fromkeys((position or describe)(job) for job in breaks))
+    if broken:
+        more = f" and {len(broken) - 30} more" if len(broken) > 30 else ""
+        print("broken at: " + ", ".join(broken[:30]) + more)
+    if artifacts:
+        print(f"left out: {artifacts} runs where the sanitizer's leak checker failed under strace")
+    return breaks
+
+
+def workers():
+    return int(os.environ.get("ZADAZI_SWEEP_JOBS", min(8, os.cpu_count() or 1)))
+
+
+def mode_name(kill):
+    return (("with -k" if kill else "plain") + (", named temporary files" if extra_injections else "") +
+            (", from another file system" if sweep_setup else ""))
+
+
+def fault_sweep(binary, kill):
+    calls = [call for call in trace_clean_run(binary, kill, sweep_setup)
+             if not (extra_injections and call.name == "access")]
+    jobs = []
+    for call in calls:
+        if call.name in FILE_SYSTEM_CALLS:
+            for errno in ERRNOS:
+                jobs.append(f"{call.name}:error={errno}:when={call.count}")
+            if call.name == "write":  # a closed pipe: the kernel sends SIGPIPE with EPIPE
+                jobs.append(f"write:error=EPIPE:signal=SIGPIPE:when={call.count}")
+
+    def work(injection):
+        problems, code = run_once(binary, kill, injection)
+        if code == -signal.SIGPIPE:
+            problems = ["killed by SIGPIPE"] + problems
+        return problems
+
+    breaks = sweep(jobs, work, lambda job: job, lambda job: re.sub(r":error=[A-Z]+(:signal=SIGPIPE)?:when=", " #", job))
+    names = sorted({call.name for call in calls if call.name in FILE_SYSTEM_CALLS})
+    positions = sum(1 for call in calls if call.name in FILE_SYSTEM_CALLS)
+    print(f"faults {mode_name(kill)}: {positions} call positions of {' '.join(names)}; "
+          f"{len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
+def handler_installed_at(calls, signal_name):
+    """Index of the call that gives the signal its handler (SIG_IGN for SIGPIPE); None if never."""
+    for index, call in enumerate(calls):
+        if call.name == "rt_sigaction" and f"({signal_name}, {{sa_handler=" in call.line:
+            if "sa_handler=SIG_DFL" not in call.line.split("}")[0]:
+                return index
+    return None
+
+
+def signal_sweep(binary, kill):
+    calls = trace_clean_run(binary, kill, sweep_setup)
+    last_change = max(index for index, call in enumerate(calls) if call.changes_files())
+    # Left out: strace starting the program, the process ending (no signal is seen after it), and
+    # the calls that --named-temp-files fails throughout.
+    left_out = ("execve", "exit_group") + (("access",) if extra_injections else ())
+    positions = [index for index, call in enumerate(calls) if call.name not in left_out]
+    jobs = [(signal_name, index) for signal_name in SIGNALS for index in positions]
+    installed = {name: handler_installed_at(calls, name) for name in SIGNALS}
+    ended_otherwise, contract_broken = [], []
+
+    def work(job):
+        signal_name, index = job
+        call = calls[index]
+        problems, code = run_once(binary, kill, f"{call.name}:signal={signal_name}:when={call.count}")
+        if problems and problems != [SANITIZER_ARTIFACT]:
+            contract_broken.append(job)
+        number = getattr(signal, signal_name)
+        handled = installed[signal_name] is not None and index >= installed[signal_name]
+        if signal_name == "SIGPIPE" and handled:
+            allowed = {0}  # ignored: the run goes on as if nothing happened
+        elif handled and index >= last_change:
+            allowed = {-number, 0}  # the hatch is complete once this call has run
+        else:
+            allowed = {-number}
+        if code is not None and code not in allowed:
+            problems = [f"ended with {describe_end(code)}, expected {' or '.join(map(describe_end, allowed))}"] + problems
+            ended_otherwise.append((job, problems[0]))
+        return problems
+
+    def describe(job):
+        return f"{job[0]} at {calls[job[1]].name} #{calls[job[1]].count} (call {job[1] + 1})"
+
+    breaks = sweep(jobs, work, describe, lambda job: describe(job).split(" (")[0])
+    for job, problem in ended_otherwise[:10]:
+        print(f"ENDED OTHERWISE {describe(job)}: {problem}")
+    print(f"signals {mode_name(kill)}: {len(SIGNALS)} signals at {len(positions)} call positions; {len(jobs)} runs, "
+          f"{len(contract_broken)} contract breaks, {len(ended_otherwise)} not ended by the signal")
+    return not breaks
+
+
+def describe_end(code):
+    return f"signal {signal.Signals(-code).name}" if code < 0 else f"exit {code}"
+
+
+def process_state(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
+def traced_child(strace_pid):
+    children = pathlib.Path(f"/proc/{strace_pid}/task/{strace_pid}/children").read_text().split()
+    return int(children[0]) if children else None
+
+
+def at_prompt(binary, kill, signal_name, prompt_write=None):
+    """Delivers the signal at the description prompt, with standard input open and empty: sent
+    once the run sleeps in its read, or, with prompt_write, injected as the prompt is written
+    (before the read begins). A handled signal must end the run; SIGPIPE is ignored."""
+    setup = contract_check.PointSetup()
+    number = getattr(signal, signal_name)
+    try:
+        before = setup.snapshot()
+        command = [binary] + setup.args(kill)
+        if prompt_write:
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                       f"inject=write:signal={signal_name}:when={prompt_write}"] + command
+        process = subprocess.Popen(command, cwd=setup.root, env=ENVIRONMENT, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        output = bytearray()
+        while PROMPT not in output:
+            byte = process.stdout.read(1)
+            if not byte:
+                break
+            output += byte
+        program = traced_child(process.pid) if prompt_write else process.pid
+        reader = threading.Thread(target=lambda: output.extend(process.stdout.read()))
+        reader.start()
+        problems = [] if PROMPT in output else ["no prompt"]
+        if not prompt_write:
+            for _ in range(500):
+                if process_state(program) != "R":
+                    break
+                threading.Event().wait(0.01)
+            process.send_signal(number)
+        expected = 0 if signal_name == "SIGPIPE" else -number
+        try:
+            if signal_name == "SIGPIPE":  # ignored: the run takes its description and goes on
+                process.stdin.write(contract_check.DESCRIPTION)
+                process.stdin.flush()
+            code = process.wait(timeout=5)
+        except BrokenPipeError:
+            code = process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            problems.append("still waiting for the description 5 seconds after the signal")
+            os.kill(program, signal.SIGKILL)
+            code = process.wait()
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        reader.join()
+        if code != expected:
+            problems.append(f"ended with {describe_end(code)}, expected {describe_end(expected)}")
+        return problems + contract_check.check(setup, before, setup.snapshot(), kill, code, bytes(output))
+    finally:
+        setup.remove()
+
+
+def prompt_sweep(binary):
+    prompt_writes = {}
+    if shutil.which("strace"):
+        for kill in (False, True):
+            calls = trace_clean_run(binary, kill)
+            prompt_writes[kill] = next(c.count for c in calls if c.name == "write" and "Description" in c.line)
+    jobs = [(signal_name, kill, None) for kill in (False, True) for signal_name in SIGNALS]
+    jobs += [(signal_name, kill, write) for kill, write in prompt_writes.items() for signal_name in SIGNALS]
+
+    def describe(job):
+        when = "as the prompt is written" if job[2] else "while the run waits"
+        return f"{job[0]} {when} {mode_name(job[1])}"
+
+    breaks = sweep(jobs, lambda job: at_prompt(binary, job[1], job[0], job[2]), describe)
+    print(f"signals at the prompt: {len(jobs)} runs, {len(breaks)} broken")
+    return not breaks
+
+
+def other_file_system():
+    candidate = pathlib.Path(os.environ.get("ZADAZI_OTHER_FILE_SYSTEM", "/dev/shm"))
+    if not candidate.is_dir() or candidate.stat().st_dev == pathlib.Path(tempfile.gettempdir()).stat().st_dev:
+        skip(f"{candidate} is not a second file system next to {tempfile.gettempdir()}", installable=False)
+    return str(candidate)
+
+
+def killed_copy(binary):
+    """SIGKILL in the middle of a -k copy across file systems: no temporary file may remain,
+    nothing may stand under the copy's final name, and the source is untouched."""
+    options = {"size": 32 << 20, "files_dir": other_file_system(), "mode": 0o600}
+    calls = trace_clean_run(binary, True, options)
+    copying = next(index for index, call in enumerate(calls) if call.name == "write" and "Copying" in call.line)
+    chunks = [call for call in calls[copying + 1:] if call.name in COPYING_CALLS and not call.line.split("(")[1]
+              .startswith(("1,", "2,"))]
+    kills = [chunks[0]] + ([chunks[1]] if len(chunks) > 1 else [])
+    problems_seen = 0
+    for call in kills:
+        setup = contract_check.PointSetup(**options)
+        try:
+            before = setup.snapshot()
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call.name}", "-e",
+                       f"inject={call.name}:signal=SIGKILL:when={call.count}", binary] + setup.args(True)
+            result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION,
+                                    capture_output=True, env=ENVIRONMENT, timeout=TIMEOUT)
+            after = setup.snapshot()
+            problems = [f"temporary or hidden file left: {p}" for p in contract_check.hidden_or_temporary(after)]
+            if result.returncode != -signal.SIGKILL:
+                problems.append(f"ended with {describe_end(result.returncode)}, not by SIGKILL")
+            if str(setup.outbound / contract_check.FILE_NAME) in after:
+                problems.append("a copy stands under the final name")
+            if after.get(str(setup.archive)) != before[str(setup.archive)]:
+                problems.append("the source changed")
+            if problems:
+                problems_seen += 1
+                print(f"BREAK SIGKILL at {call.name} #{call.count}: " + "; ".join(problems))
+        finally:
+            setup.remove()
+    print(f"killed copy: {len(kills)} runs of a 32 MiB -k copy in {len(chunks)} calls, {problems_seen} contract breaks")
+    return problems_seen == 0
+
+
+def append_to(path):
+    with open(path, "ab") as file:
+        file.write(b"more")
+
+
+def replace_by_look_alike(path):
+    other = path.with_name("other.zip")
+    other.write_bytes(b"o" * path.stat().st_size)
+    os.utime(other, ns=(path.stat().st_atime_ns, path.stat().st_mtime_ns))
+    other.replace(path)
+
+
+def late_change(binary, kill, step, change):
+    """Holds the run for two seconds on the console line of a later step and changes the file
+    meanwhile: the run must notice at its end, fail, and undo what it wrote."""
+    calls = trace_clean_run(binary, kill)
+    call = next(call for call in calls if call.name == "write" and step in call.line)
+    setup = contract_check.PointSetup()
+    try:
+        before = setup.snapshot()
+        process = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                                    f"inject=write:delay_exit=2000000:when={call.count}", binary] + setup.args(kill),
+                                   cwd=setup.root, env=ENVIRONMENT, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(contract_check.DESCRIPTION)
+        process.stdin.close()
+        output = bytearray()
+        while step.encode() not in output:
+            byte = process.stdout.read(1)
+            if not byte:
+                break
+            output += byte
+        if not setup.archive.exists():
+            process.kill()
+            process.wait()
+            return [f"the file was gone from its path at {step!r}"]
+        change(setup.archive)
+        before[str(setup.archive)] = setup.snapshot()[str(setup.archive)]
+        output += process.stdout.read()
+        code = process.wait(timeout=TIMEOUT)
+        problems = contract_check.check(setup, before, setup.snapshot(), kill, code, bytes(output))
+        line = f' - "{setup.archive}" changed while it was being hatched\n'.encode()
+        if code != 1 or line not in output:
+            problems.append(f"ended with {describe_end(code)} and without the line {line!r}")
+        return problems
+    finally:
+        setup.remove()
+
+
+def late_change_sweep(binary):
+    steps = ["Writing File Attach - ", "Writing TIC Attach - "]
+    jobs = [(kill, step, change) for kill in (False, True) for step in steps
+            for change in (append_to, replace_by_look_alike)]
+    breaks = sweep(jobs, lambda job: late_change(binary, *job),
+                   lambda job: f"{job[2].__name__} at {job[1]!r} {mode_name(job[0])}")
+    print(f"changes after the TIC file: {len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("binary")
+    parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy", "late-change"])
+    parser.add_argument("--kill", action="store_true", help="hatch with -k")
+    parser.add_argument("--named-temp-files", action="store_true",
+                        help="faults and signals: as where the file system has no unnamed files")
+    parser.add_argument("--source-elsewhere", action="store_true",
+                        help="faults and signals: the file to hatch on another file system, so that -k copies")
+    options = parser.parse_args()
+    if options.named_temp_files:
+        extra_injections.extend(NAMED_TEMP_FILES)
+    binary = str(pathlib.Path(options.binary).resolve())
+    if options.what != "prompt-signals" and shutil.which("strace") is None:
+        skip("strace is missing (apt-get install -y strace)")
+    # Core dumps of the signalled runs would land in the point setup.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if options.source_elsewhere:
+        sweep_setup["files_dir"] = other_file_system()
+    if options.what == "faults":
+        kept = fault_sweep(binary, options.kill)
+    elif options.what == "signals":
+        kept = signal_sweep(binary, options.kill)
+    elif options.what == "prompt-signals":
+        kept = prompt_sweep(binary)
+    elif options.what == "late-change":
+        kept = late_change_sweep(binary)
+    else:
+        kept = killed_copy(binary)
+    sys.exit(0 if kept else 1)
+
+
+if __name__ == "__main__":
+    main()
