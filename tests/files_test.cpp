@@ -123,26 +123,6 @@ TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
 
 // ---- The move into the outbound ---------------------------------------------------------------
 
-class CopyTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    std::filesystem::create_directory(dir_ + "out");
-    config_.outboundDir = dir_ + "out/";
-    job_.filePath = dir_ + "arc.zip";
-    job_.fileName = "arc.zip";
-    job_.killAfterSend = true;
-    host::RefuseHardLinksForTesting(true);
-  }
-  void TearDown() override {
-    host::RefuseHardLinksForTesting(false);
-    KeepWritten();
-    TempDirTest::TearDown();
-  }
-  HatchConfig config_;
-  HatchJob job_;
-};
-
 // Where no second name can be given, the file is copied with its permissions and time; the
 // source stays until the end of the run.
 TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {

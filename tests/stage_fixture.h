@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "frame/frame.h"
+#include "host/host.h"
 #include "temp_dir.h"
 
 namespace zadazi {
@@ -54,6 +56,28 @@ class TempDirTest : public ::testing::Test {
   }
 
   std::string dir_;  // with its final "/"
+};
+
+// A -k move of dir_/arc.zip into dir_/out/ where no second name can be given, so that the
+// file is copied.
+class CopyTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::filesystem::create_directory(dir_ + "out");
+    config_.outboundDir = dir_ + "out" + host::HostPathRules().separator;
+    job_.filePath = dir_ + "arc.zip";
+    job_.fileName = "arc.zip";
+    job_.killAfterSend = true;
+    host::RefuseHardLinksForTesting(true);
+  }
+  void TearDown() override {
+    host::RefuseHardLinksForTesting(false);
+    KeepWritten();
+    TempDirTest::TearDown();
+  }
+  HatchConfig config_;
+  HatchJob job_;
 };
 
 }  // namespace zadazi

@@ -13,26 +13,13 @@
 namespace zadazi {
 namespace {
 
-class WindowsCopyTest : public TempDirTest {
+class WindowsCopyTest : public CopyTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    std::filesystem::create_directory(dir_ + "out");
-    config_.outboundDir = dir_ + "out\\";
-    job_.filePath = dir_ + "arc.zip";
-    job_.fileName = "arc.zip";
-    job_.killAfterSend = true;
-    host::RefuseHardLinksForTesting(true);
-  }
   void TearDown() override {
-    host::RefuseHardLinksForTesting(false);
-    KeepWritten();
     std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
-    TempDirTest::TearDown();
+    CopyTest::TearDown();
   }
-  HatchConfig config_;
-  HatchJob job_;
 };
 
 TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays) {

@@ -264,8 +264,6 @@ std::string CurrentDirectory() {
   return ".";
 }
 
-std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
-
 }  // namespace zadazi::host
 
 // ---- Files published whole, identity, listing, copying --------------------------------------
