@@ -35,6 +35,9 @@ import contract_check  # noqa: E402
 
 ERRNOS = ["EIO", "ENOSPC", "EACCES", "EMFILE"]
 SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGPIPE", "SIGXCPU"]
+# Memory calls that the loader and the sanitizer runtime make on their own schedule: their
+# count up to a given point can differ from run to run.
+MEMORY_CALLS = {"mmap", "munmap", "mprotect", "madvise", "brk", "mremap"}
 FILE_SYSTEM_CALLS = {
     "open", "openat", "openat2", "creat", "read", "pread64", "readv", "write", "pwrite64", "writev",
     "close", "fsync", "fdatasync", "fstat", "newfstatat", "statx", "stat", "lstat", "fstatfs", "statfs",
@@ -204,13 +207,20 @@ def signal_sweep(binary, kill):
         if problems and problems != [SANITIZER_ARTIFACT]:
             contract_broken.append(job)
         number = getattr(signal, signal_name)
+
+        def allowed_ends(handled):
+            if signal_name == "SIGPIPE" and handled:
+                return {0}  # ignored: the run goes on as if nothing happened
+            if handled and index >= last_change:
+                return {-number, 0}  # the hatch is complete once this call has run
+            return {-number}
+
         handled = installed[signal_name] is not None and index >= installed[signal_name]
-        if signal_name == "SIGPIPE" and handled:
-            allowed = {0}  # ignored: the run goes on as if nothing happened
-        elif handled and index >= last_change:
-            allowed = {-number, 0}  # the hatch is complete once this call has run
-        else:
-            allowed = {-number}
+        allowed = allowed_ends(handled)
+        if call.name in MEMORY_CALLS:
+            # The n-th of these need not fall on the same side of the handler's installation as
+            # in the clean trace; the contract is checked all the same.
+            allowed = allowed_ends(True) | allowed_ends(False)
         if code is not None and code not in allowed:
             problems = [f"ended with {describe_end(code)}, expected {' or '.join(map(describe_end, allowed))}"] + problems
             ended_otherwise.append((job, problems[0]))
