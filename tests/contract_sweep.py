@@ -9,8 +9,9 @@
       --named-temp-files (faults, signals)    with hidden temporary names instead of unnamed files
       --source-elsewhere (faults, signals)    the file on another file system, so that -k copies it
   contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
-                                              waits, and as the prompt is written; and an alarm set
-                                              before the program was started (perl's alarm and exec)
+                                              waits, and as the prompt is written; an alarm set
+                                              before the program was started (perl's alarm and exec);
+                                              a hang-up under nohup, which the run ignores
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
   contract_sweep.py BINARY late-change        the file changed while the run writes its messages
 
@@ -278,21 +279,28 @@ def traced_child(strace_pid):
 
 # An alarm set before exec stays set in the program: it goes off while the run waits.
 ALARM_BEFORE_EXEC = "alarm set before exec"
+# A hang-up that nohup set to be ignored stays ignored: the run takes its description.
+UNDER_NOHUP = "under nohup"
 
 
 def at_prompt(binary, kill, signal_name, prompt_write=None):
     """Delivers the signal at the description prompt, with standard input open and empty: sent
     once the run sleeps in its read, or, with prompt_write, injected as the prompt is written
     (before the read begins), or, with ALARM_BEFORE_EXEC, from an alarm that perl set before it
-    started the program. A handled signal must end the run; SIGPIPE is ignored."""
+    started the program. A handled signal must end the run; SIGPIPE, and a signal sent
+    UNDER_NOHUP, are ignored."""
     setup = contract_check.PointSetup()
     number = signal_number(signal_name)
     try:
         before = setup.snapshot()
         command = [binary] + setup.args(kill)
         alarm = prompt_write == ALARM_BEFORE_EXEC
+        ignored = signal_name == "SIGPIPE" or prompt_write == UNDER_NOHUP
         if alarm:
             command = ["perl", "-e", "alarm 2; exec @ARGV or exit 127"] + command
+        elif prompt_write == UNDER_NOHUP:
+            command = ["nohup"] + command
+            prompt_write = None
         elif prompt_write:
             command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
                        f"inject=write:signal={strace_signal(signal_name)}:when={prompt_write}"] + command
@@ -314,9 +322,9 @@ def at_prompt(binary, kill, signal_name, prompt_write=None):
                     break
                 threading.Event().wait(0.01)
             process.send_signal(number)
-        expected = 0 if signal_name == "SIGPIPE" else -number
+        expected = 0 if ignored else -number
         try:
-            if signal_name == "SIGPIPE":  # ignored: the run takes its description and goes on
+            if ignored:  # the run takes its description and goes on
                 process.stdin.write(contract_check.DESCRIPTION)
                 process.stdin.flush()
             code = process.wait(timeout=5)
@@ -348,9 +356,11 @@ def prompt_sweep(binary):
     jobs += [(signal_name, kill, write) for kill, write in prompt_writes.items() for signal_name in SIGNALS]
     if shutil.which("perl"):
         jobs += [("SIGALRM", kill, ALARM_BEFORE_EXEC) for kill in (False, True)]
+    jobs += [("SIGHUP", kill, UNDER_NOHUP) for kill in (False, True)]
 
     def describe(job):
-        when = job[2] if job[2] == ALARM_BEFORE_EXEC else "as the prompt is written" if job[2] else "while the run waits"
+        when = job[2] if job[2] in (ALARM_BEFORE_EXEC, UNDER_NOHUP) else \
+            "as the prompt is written" if job[2] else "while the run waits"
         return f"{job[0]} {when} {mode_name(job[1])}"
 
     breaks = sweep(jobs, lambda job: at_prompt(binary, job[1], job[0], job[2]), describe)
