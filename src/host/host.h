@@ -120,6 +120,8 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;  // since the epoch
   std::uint32_t mode = 0;                // permission bits
+  std::uint32_t owner = 0;               // user and group, where the system has them
+  std::uint32_t group = 0;
   bool isSymbolicLink = false;
 };
 
@@ -131,7 +133,9 @@ struct IdentityResult {
 IdentityResult IdentityOfFile(File file);
 // The file an open of the name reaches; isSymbolicLink tells whether the name is a link.
 IdentityResult IdentityOfPath(const std::string& path);
-// Gives the file the permission bits and modification time of `like`.
+// Gives the file the owner, group, permission bits and modification time of `like`, as far as
+// the process may: an owner or group it may not give is left as it is, and then the
+// set-user-ID or set-group-ID bit is not given either.
 ErrorNumber CopyModeAndTime(File file, const FileIdentity& like);
 // True when both describe one file (device and inode), whatever its size or time.
 inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
