@@ -23,6 +23,8 @@ struct WrittenFile {
 
 std::vector<WrittenFile> written;  // newest last
 
+std::string_view stepUnderWay = "RunHatch";
+
 }  // namespace
 
 void EndRun(int code) { throw RunEnd{code}; }
@@ -66,6 +68,24 @@ void UndoWritten() {
 void CheckInterrupt() {
   const int interrupt = host::PendingInterrupt();
   if (interrupt != 0) EndRun(128 + interrupt);
+}
+
+void BeginStep(std::string_view step) { stepUnderWay = step; }
+
+int EndRunByException() noexcept {
+  // Undone first: the line needs memory, which may be what ran out.
+  try {
+    UndoWritten();
+  } catch (...) {
+  }
+  try {
+    EndProgress();
+    EndOpenLine();
+    host::ConsoleWriteLine("Runtime error " + std::to_string(kHeapOverflow) + " at " + std::string(stepUnderWay) + ".");
+  } catch (...) {
+    // A console that fails now, or no memory for the line: the exit code still tells.
+  }
+  return kHeapOverflow;
 }
 
 std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path) {

@@ -74,6 +74,16 @@ void UndoWritten();
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
 
+// ---- Exceptions ----------------------------------------------------------------------------
+// The runtime's error number for a heap that cannot give the memory asked for.
+inline constexpr host::ErrorNumber kHeapOverflow = 203;
+// Names the step the run is at, for the runtime error line should an exception stop it; the
+// text must last as long as the run (a literal).
+void BeginStep(std::string_view step);
+// Ends a run that an exception stopped as a failed operation ends it: undoes what it wrote,
+// prints the runtime error line naming the step, and returns kHeapOverflow as the exit code.
+int EndRunByException() noexcept;
+
 // Reads the rest of an open file and closes it, all guarded.
 std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path);
 

@@ -59,16 +59,22 @@ void MoveFile(HatchJob& job, const HatchConfig& config) {
 // Stages 5 to 11, for an area that was found. From WriteTic on, a run that does not get to
 // its end is undone by RunHatch.
 void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
+  BeginStep("FindFreeNames");
   CheckUplinkAddress(area);
   FindFreeNames(job, config);
   TakeAreaSettings(job, area);
   CheckBeforeWriting(job, config);
+  BeginStep("FileCrc32");
   FileCrc32(job);
   const std::string hashedPath = job.filePath.str();
+  BeginStep("ReadDescription");
   AskDescription(job);
   CheckFileUnchanged(job, hashedPath);
+  BeginStep("WriteTic");
   WriteTic(job, config);
+  BeginStep("MoveToOutbound");
   MoveFile(job, config);
+  BeginStep("WriteAttaches");
   MessageWriter writer = NewMessageWriter();
   WriteAttaches(job, config, writer);
   CheckFileUnchanged(job, hashedPath);
@@ -87,7 +93,9 @@ int RunHatch(std::span<const std::string> args) {
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner();
+    BeginStep("ParseCommandLine");
     ParseCommandLine(job, args, rules, currentDir);
+    BeginStep("ReadConfig");
     ReadConfig(config, rules, currentDir);
     const int area = FindArea(config, job.areaTag.view());
     if (area == 0) ReportMissingArea(job);
@@ -95,10 +103,15 @@ int RunHatch(std::span<const std::string> args) {
   } catch (const RunEnd& end) {
     UndoWritten();
     return end.code;
+  } catch (...) {
+    return EndRunByException();  // no memory, say: undone like a failed operation
   }
-  // The hatch is whole and stays so: a console that fails now changes nothing of it.
+  // The hatch is whole and stays so: a console that fails now, or memory, changes nothing of it.
   KeepWritten();
-  host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+  try {
+    host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+  } catch (...) {
+  }
   return 0;
 }
 
