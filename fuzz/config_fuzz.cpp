@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,19 +78,21 @@ void ExpectConsoleLines(const std::vector<std::string>& lines) {
 }  // namespace
 }  // namespace zadazi
 
-// The first byte chooses the code set and the path rules; the rest is the file.
+// The first byte chooses the code set (bit 0) and the path rules (the rest: POSIX, DOS,
+// Windows); the rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zadazi;
   if (size == 0) return 0;
   const std::uint8_t choice = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const host::TextCoding coding = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
-  const bool dos = (choice & 2) != 0;
+  const host::PathRules* const rules[] = {&host::kPosixRules, &host::kDosRules, &host::kWindowsRules};
+  const host::PathRules& chosen = *rules[(choice >> 1) % std::size(rules)];
   auto config = std::make_unique<HatchConfig>();
   const ConfigReport report = ParseConfigText(bytes, *config, coding);
   ExpectConsoleLines(report.lines);
   const std::vector<std::string> problems =
-      CheckConfig(*config, report, dos ? host::kDosRules : host::kPosixRules, dos ? "C:\\POINT" : "/home/point");
+      CheckConfig(*config, report, chosen, chosen.style == host::PathStyle::dos ? "C:\\POINT" : "/home/point");
   ExpectConsoleLines(problems);
   if (problems.empty()) {
     fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()),
