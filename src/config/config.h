@@ -58,7 +58,7 @@ ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config,
 std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& report,
                                      const host::PathRules& rules, std::string_view currentDir);
 
-// Stage 3: reads "zadazi.cfg" from the current directory, reporting on the console; ends the
+// Reads "zadazi.cfg" from the current directory, reporting on the console; ends the
 // run with exit code 1 when the file cannot be opened or a needed setting is unusable.
 void ReadConfig(HatchConfig& config, const host::PathRules& rules, std::string_view currentDir);
 

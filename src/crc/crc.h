@@ -23,7 +23,7 @@ std::string_view Crc32BlockRoutineName();
 std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc);
 // Eight upper-case hexadecimal digits, most significant first.
 std::string HexLong(std::uint32_t v);
-// Stage 7: the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.
+// Computes the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.
 // Also notes the file's identity, size and time in hashedIdentity, before reading it.
 void FileCrc32(HatchJob& job);
 // After a copy into the outbound directory: refuses the run when the copy at filePath does

@@ -27,8 +27,8 @@ std::string NumberedName(NameKind kind, int number);
 // A directory that cannot be searched fails the run with 103; no free name up to 65000 refuses
 // the run.
 FreeName FindFreeName(NameKind kind, const std::string& dir, int from);
-// Stage 5: the first free TIC file name in the outbound directory into ticName, and the two
-// first free message numbers in the netmail directory, so that a run that cannot write them
+// Finds the first free TIC file name in the outbound directory for ticName, and the two first
+// free message numbers in the netmail directory, so that a run that cannot write them
 // stops before it writes anything.
 void FindFreeNames(HatchJob& job, const HatchConfig& config);
 
@@ -52,7 +52,7 @@ void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config);
 void CheckFileUnchanged(const HatchJob& job, const std::string& path);
 
 enum class MoveKind { none, linked, copied };
-// Stage 10: with -k, puts the file into the outbound directory under its own name (a second
+// With -k, puts the file into the outbound directory under its own name (a second
 // name on the same file system, else a copy) and leaves the step's line open for its result.
 // The source is erased only at the end of the run (EraseMovedSource).
 MoveKind MoveToOutbound(HatchJob& job, const HatchConfig& config);

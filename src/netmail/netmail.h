@@ -65,7 +65,8 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
 // returns the name used.
 FreeName WriteMessage(MessageWriter& writer, const std::string& dir, FreeName candidate, bool withKfs);
 
-// Stage 11: the file-attach and TIC-attach messages, reported on the console.
+// Writes the file-attach and TIC-attach messages into the netmail directory, reported on the
+// console.
 void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writer);
 
 }  // namespace zadazi

@@ -22,7 +22,7 @@ void PrintBanner() {
   EndRun(1);
 }
 
-// Stage 4's second half: netmail to a misread address would go to another node.
+// Checks the found area's uplink address: netmail to a misread address would go to another node.
 void CheckUplinkAddress(const AreaEntry& area) {
   if (area.uplinkAddress.wasCut() || !IsFidoAddress(area.uplinkAddress.view())) {
     Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
@@ -30,14 +30,14 @@ void CheckUplinkAddress(const AreaEntry& area) {
   }
 }
 
-// Stage 6.
+// The area's password and uplink, for the TIC file and the messages.
 void TakeAreaSettings(HatchJob& job, const AreaEntry& area) {
   job.password = area.password.view();
   job.uplinkName = area.uplinkName.view();
   job.uplinkAddress = area.uplinkAddress.view();
 }
 
-// Stage 8.
+// Asks for the one-line description of the file.
 void AskDescription(HatchJob& job) {
   Print(std::string(kQuestion) + "Description: ");
   const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax);
@@ -48,7 +48,8 @@ void AskDescription(HatchJob& job) {
   job.description = BlankControlBytes(typed.line);
 }
 
-// Stage 10, with its result on the step's line once the file in the outbound is known good.
+// With -k, moves the file into the outbound, with the result on the step's line once the file
+// there is known good.
 void MoveFile(HatchJob& job, const HatchConfig& config) {
   const MoveKind moved = MoveToOutbound(job, config);
   if (moved == MoveKind::none) return;
@@ -56,7 +57,7 @@ void MoveFile(HatchJob& job, const HatchConfig& config) {
   PrintLine("Done.");
 }
 
-// Stages 5 to 11, for an area that was found. From WriteTic on, a run that does not get to
+// From the free names to the attach messages, for an area that was found. From WriteTic on, a run that does not get to
 // its end is undone by RunHatch.
 void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
   BeginStep("FindFreeNames");

@@ -14,7 +14,7 @@ namespace zadazi {
 // returns the exit code.
 int RunHatch(std::span<const std::string> args);
 
-// Stage 2: fills the command-line fields of the job, or shows the usage screen.
+// Reads the command line into the job's command-line fields, or shows the usage screen.
 void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
                       std::string_view currentDir);
 [[noreturn]] void ShowUsage();

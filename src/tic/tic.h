@@ -11,7 +11,7 @@ namespace zadazi {
 // The ten lines of the TIC file, each ending in CR LF.
 std::string TicText(const HatchJob& job, const HatchConfig& config);
 
-// Stage 9: writes the TIC file into the outbound directory under ticName (or, when another
+// Writes the TIC file into the outbound directory under ticName (or, when another
 // writer took that name meanwhile, the next free one, kept in ticName) and reports it.
 void WriteTic(HatchJob& job, const HatchConfig& config);
 
