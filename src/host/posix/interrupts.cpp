@@ -53,11 +53,13 @@ sigset_t WatchedSignals() {
   return watched;
 }
 
-// A signal the caller set to be ignored (nohup, a background job of a script) stays ignored.
+// A signal the caller set to be ignored (nohup, a background job of a script) stays ignored:
+// the signals are held back meanwhile, and one that arrived is dropped as it is ignored again.
 void Watch(int signal, const struct sigaction& action) {
   struct sigaction inherited {};
-  if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
-  ::sigaction(signal, &action, nullptr);
+  if (::sigaction(signal, &action, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+    ::sigaction(signal, &inherited, nullptr);
+  }
 }
 
 }  // namespace
@@ -69,9 +71,12 @@ void WatchInterrupts() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read waiting for the description then returns, so the run can end.
   action.sa_flags = 0;
+  sigset_t outside;
+  ::sigprocmask(SIG_BLOCK, &watched, &outside);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&watched, signal) == 1) Watch(signal, action);
   }
+  ::sigprocmask(SIG_SETMASK, &outside, nullptr);
   // A closed console then fails the write (EPIPE), a file size limit fails it with EFBIG.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
