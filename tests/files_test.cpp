@@ -177,6 +177,19 @@ TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
   EXPECT_EQ(Get("replaced"), "someone else's");
 }
 
+// What cannot be removed is named, so that the operator can; the rest is removed all the same.
+TEST_F(UndoTest, UndoNamesAFileItCannotRemove) {
+  const std::string unremovable = "/proc/version";  // not even root may remove it
+  if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
+  Put("mine", "mine");
+  NoteWritten(dir_ + "mine");
+  NoteWritten(unremovable);
+  testing::internal::CaptureStdout();
+  UndoWritten();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " - Can't remove \"" + unremovable + "\", which this run wrote\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
+}
+
 // ---- Publishing -----------------------------------------------------------------------------
 
 using PublishTest = TempDirTest;

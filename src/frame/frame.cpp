@@ -54,13 +54,26 @@ void NoteWritten(const std::string& path) { written.push_back({path, host::Ident
 
 void KeepWritten() { written.clear(); }
 
+namespace {
+
+// A file a failed run leaves is the operator's to remove. Written past the guards: the console
+// may be what failed, and nothing more can be done then.
+void ReportNotRemoved(const std::string& path) {
+  EndProgress();
+  if (lineOpen) host::ConsoleWriteLine("");
+  lineOpen = false;
+  host::ConsoleWriteLine(std::string(kProblem) + "Can't remove " + Quoted(path) + ", which this run wrote");
+}
+
+}  // namespace
+
 void UndoWritten() {
   for (auto file = written.rbegin(); file != written.rend(); ++file) {
     // Another program may have put its own file under the name since; that one stays.
     const host::IdentityResult now = host::IdentityOfPath(file->path);
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
-    host::EraseFile(file->path);
+    if (host::EraseFile(file->path) != host::kOk) ReportNotRemoved(file->path);
   }
   written.clear();
 }

@@ -68,7 +68,8 @@ void Guard(host::ErrorNumber error, std::string_view operation, std::string_view
 void NoteWritten(const std::string& path);
 // The run is whole: what it wrote stays.
 void KeepWritten();
-// Erases what the run published, newest first, each only while its name still holds that file.
+// Erases what the run published, newest first, each only while its name still holds that file;
+// a name it cannot erase gets a " - " line on the console.
 void UndoWritten();
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
