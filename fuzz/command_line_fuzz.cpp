@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "host/paths.h"
 #include "run/run.h"
 
 namespace zadazi {

@@ -10,6 +10,8 @@
 
 #include "config/config.h"
 #include "fuzz_support.h"
+#include "host/code_page.h"
+#include "host/paths.h"
 #include "netmail/netmail.h"
 #include "tic/tic.h"
 

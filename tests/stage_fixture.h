@@ -11,7 +11,8 @@
 
 #include "config/config.h"
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/paths.h"
+#include "host/testing.h"
 #include "temp_dir.h"
 
 namespace zadazi {

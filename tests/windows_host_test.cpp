@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/testing.h"
 #include "host/windows/windows_io.h"
 #include "stage_fixture.h"
 
@@ -99,7 +101,6 @@ TEST_F(WindowsFileTest, ErrorNumbersOfOpens) {
   EXPECT_EQ(ProbeName(dir_ + "free"), kFileNotFound);
   EXPECT_EQ(ProbeName(dir_ + "nodir\\free"), kPathNotFound);
 }
-
 
 // These need standard input and output on a console: tests/windows_on_console.py runs them on
 // a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.

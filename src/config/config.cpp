@@ -4,6 +4,9 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "host/code_page.h"
+#include "host/file_system.h"
+#include "host/paths.h"
 
 namespace zadazi {
 

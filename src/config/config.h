@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/paths.h"
 #include "text/text.h"
 
 namespace zadazi {

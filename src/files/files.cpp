@@ -1,5 +1,6 @@
 // File services: free names, whole-file publishing and the move into the outbound.
 #include "files/files.h"
+#include "host/file_system.h"
 
 #include <vector>
 

@@ -1,5 +1,10 @@
 // The run frame: console conventions and the ends of a run.
 #include "frame/frame.h"
+#include "host/clock.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
 
 #include <vector>
 

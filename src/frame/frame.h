@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 namespace zadazi {

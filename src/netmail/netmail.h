@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "files/files.h"
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/clock.h"
 #include "text/text.h"
 
 namespace zadazi {

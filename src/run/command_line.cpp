@@ -1,6 +1,8 @@
 // The command line: area tag, file path, optional -k; and the usage screen.
 #include <algorithm>
 
+#include "host/code_page.h"
+#include "host/paths.h"
 #include "run/run.h"
 
 namespace zadazi {

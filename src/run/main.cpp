@@ -1,5 +1,7 @@
 // The program entry.
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/interrupts.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {

@@ -4,6 +4,8 @@
 #include "config/config.h"
 #include "crc/crc.h"
 #include "files/files.h"
+#include "host/console.h"
+#include "host/paths.h"
 #include "netmail/netmail.h"
 #include "tic/tic.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/paths.h"
 
 namespace zadazi {
 

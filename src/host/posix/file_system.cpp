@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
+#include "host/paths.h"
 #include "host/posix/posix_io.h"
+#include "host/testing.h"
 
 namespace zadazi::host {
 

@@ -3,7 +3,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/interrupts.h"
 #include "host/posix/posix_io.h"
 
 namespace zadazi::host {

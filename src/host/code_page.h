@@ -1,0 +1,50 @@
+// Texts and code pages: the program's texts are code page 866; what the user writes and the
+// program arguments come in the host's code set.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zadazi::host {
+
+// The arguments after the program's own name, as code page 866 texts.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// A host text taken into code page 866 (an argument, the current directory) holds this byte
+// where it had a character that code page 866 lacks: such a text names no file exactly.
+inline constexpr char kLostCharacter = '\x1A';
+
+// ---- Code page 866 --------------------------------------------------------------------------
+// Conversions used by the console; portable so that both directions can be tested anywhere.
+std::string Cp866ToUtf8(std::string_view cp866);
+// Characters code page 866 lacks, and malformed UTF-8, become "?".
+std::string Utf8ToCp866(std::string_view utf8);
+
+// ---- Code sets of texts and paths -----------------------------------------------------------
+// Program texts are code page 866; what the user writes follows the console's code set; paths
+// are bytes and are never converted.
+enum class TextCoding { cp866, utf8 };
+
+// The code set of the console (and of the user's files) for this run.
+TextCoding ConsoleTextCoding();
+
+enum class Recoding {
+  unchanged,   // not UTF-8, or no UTF-8 console: taken as code page 866 as it is
+  converted,   // valid UTF-8, every character found in code page 866
+  unmappable,  // valid UTF-8 with characters code page 866 lacks; they became "?"
+};
+struct Cp866Text {
+  std::string text;
+  Recoding recoding = Recoding::unchanged;
+};
+// A text the user wrote (a setting, an argument), as code page 866.
+Cp866Text UserTextToCp866(std::string_view text, TextCoding coding);
+
+// Console texts may hold paths between these two bytes: the console shows a path's bytes as
+// they are instead of converting them. No other console text holds control bytes.
+inline constexpr char kPathStart = '\x0E';
+inline constexpr char kPathEnd = '\x0F';
+// The bytes a console of that code set shows for a console text, path marks removed.
+std::string ConsoleBytes(std::string_view text, TextCoding coding);
+
+}  // namespace zadazi::host
