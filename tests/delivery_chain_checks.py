@@ -374,10 +374,50 @@ def mailcheck(argv):
            % len(stored), '%d different of %d' % (len(set(ids)), len(ids)))
     return 0 if ok else 1
 
+def weeks(argv):
+    """Each week's file reached the uplink once, unchanged, in a session with a TIC file whose Crc
+    is that file's; every TIC file that arrived belongs to one week; nothing is left waiting."""
+    weekdir, sessions, insecure, packetdir, point = argv
+    ok = True
+    def report(good, what, detail=''):
+        nonlocal ok
+        print('%s: %s%s' % ('PASS' if good else 'FAIL', what, (' -- ' + detail) if detail and not good else ''))
+        ok = ok and good
+    crc = lambda b: '%08X' % (zlib.crc32(b) & 0xffffffff)
+    received = []  # (session, name, bytes)
+    for n, session in enumerate(sorted(os.listdir(sessions))):
+        for f in sorted(os.listdir(os.path.join(sessions, session))):
+            received.append((n + 1, f, open(os.path.join(sessions, session, f), 'rb').read()))
+    for n in sorted({r[0] for r in received}):
+        print('  session %d brought: %s' % (n, ' '.join(f for s, f, _ in received if s == n)))
+    tics = []
+    for s, f, b in received:
+        if f.lower().endswith('.tic'):
+            lines = b.decode('latin-1').split('\r\n')
+            field = lambda k: next((l[len(k) + 1:] for l in lines if l.startswith(k + ' ')), None)
+            tics.append((s, f, field('File'), field('Crc'), field('Path')))
+    used = set()
+    for week in sorted(os.listdir(weekdir)):
+        content = open(os.path.join(weekdir, week), 'rb').read()
+        where = [s for s, f, b in received if f == 'nodelist.zip' and b == content]
+        tic = [t for t in tics if t[0] in where and t[2] == 'nodelist.zip' and t[3] == crc(content)
+               and (t[4] or '').split(' ')[0] == point]
+        used.update(t[:2] for t in tic)
+        report(len(where) == 1 and len(tic) == 1,
+               "week %s: its nodelist.zip (Crc %s) and its TIC file reached the uplink" % (week, crc(content)),
+               'file in %d session(s), TIC files %r' % (len(where), tic))
+    others = [t for t in tics if t[:2] not in used]
+    report(not others, 'every TIC file that arrived belongs to one week', repr(others))
+    stray = [f for s, f, _ in received if not f.lower().endswith(('.tic', '.pkt')) and f != 'nodelist.zip']
+    report(not stray and not os.listdir(insecure), 'nothing else arrived, nothing in the non-secure inbound',
+           ' '.join(stray + os.listdir(insecure)))
+    report(not os.listdir(packetdir), "nothing is left in crashmail's PACKETDIR", ' '.join(os.listdir(packetdir)))
+    return 0 if ok else 1
+
 def freeport(argv):
     s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1]); s.close(); return 0
 
 if __name__ == '__main__':
     cmd, rest = sys.argv[1], sys.argv[2:]
     sys.exit({'corrupt': corrupt, 'pointcheck': pointcheck, 'verify': verify, 'oldforms': oldforms,
-              'packets': packets, 'mailcheck': mailcheck, 'freeport': freeport}[cmd](rest))
+              'packets': packets, 'mailcheck': mailcheck, 'weeks': weeks, 'freeport': freeport}[cmd](rest))
