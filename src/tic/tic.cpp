@@ -26,7 +26,12 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) 
   year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-std::string DayOfMonthText(int day) { return (day < 10 ? " " : "") + IntToStr(day); }
+// Built in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+std::string DayOfMonthText(int day) {
+  std::string text(day < 10 ? 1 : 0, ' ');
+  text += IntToStr(day);
+  return text;
+}
 
 }  // namespace
 
