@@ -1,9 +1,12 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
+#include <optional>
+
 #include "config/config.h"
 #include "crc/crc.h"
 #include "files/files.h"
+#include "host/clock.h"
 #include "host/console.h"
 #include "host/paths.h"
 #include "netmail/netmail.h"
@@ -25,18 +28,21 @@ void PrintBanner() {
 }
 
 // Checks the found area's uplink address: netmail to a misread address would go to another node.
-void CheckUplinkAddress(const AreaEntry& area) {
-  if (area.uplinkAddress.wasCut() || !IsFidoAddress(area.uplinkAddress.view())) {
+FidoAddress CheckUplinkAddress(const AreaEntry& area) {
+  const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
+  if (area.uplinkAddress.wasCut() || !parsed) {
     Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
+  return *parsed;
 }
 
 // The area's password and uplink, for the TIC file and the messages.
-void TakeAreaSettings(HatchJob& job, const AreaEntry& area) {
+void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& uplink) {
   job.password = area.password.view();
   job.uplinkName = area.uplinkName.view();
   job.uplinkAddress = area.uplinkAddress.view();
+  job.uplink = uplink;
 }
 
 // Asks for the one-line description of the file.
@@ -63,9 +69,9 @@ void MoveFile(HatchJob& job, const HatchConfig& config) {
 // its end is undone by RunHatch.
 void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
   BeginStep("FindFreeNames");
-  CheckUplinkAddress(area);
+  const FidoAddress uplink = CheckUplinkAddress(area);
   FindFreeNames(job, config);
-  TakeAreaSettings(job, area);
+  TakeAreaSettings(job, area, uplink);
   CheckBeforeWriting(job, config);
   BeginStep("FileCrc32");
   FileCrc32(job);
@@ -74,12 +80,14 @@ void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) 
   AskDescription(job);
   CheckFileUnchanged(job, hashedPath);
   BeginStep("WriteTic");
-  WriteTic(job, config);
+  // One reading of the clock dates the TIC file and both messages alike.
+  const host::ClockReading now = host::ReadClock();
+  WriteTic(job, config, now);
   BeginStep("MoveToOutbound");
   MoveFile(job, config);
   BeginStep("WriteAttaches");
   MessageWriter writer = NewMessageWriter();
-  WriteAttaches(job, config, writer);
+  WriteAttaches(job, config, writer, now);
   CheckFileUnchanged(job, hashedPath);
   CheckInterrupt();
   EraseMovedSource(job);
