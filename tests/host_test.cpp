@@ -414,7 +414,7 @@ class ConsoleTest : public TempDirTest {
     Redirected in(STDIN_FILENO, Path("in"), O_RDONLY);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
-      LineResult r = ConsoleReadLine(maxLength);
+      LineResult r = ConsoleReadLine(maxLength, "");
       EXPECT_EQ(r.error, kOk);
       lines.push_back(r.line);
     }
@@ -485,11 +485,11 @@ TEST_F(ConsoleTest, FailuresGiveTheirErrorNumbers) {
   }
   {
     Redirected in(STDIN_FILENO, "", 0);
-    EXPECT_EQ(ConsoleReadLine(80).error, kFileNotOpen);
+    EXPECT_EQ(ConsoleReadLine(80, "").error, kFileNotOpen);
   }
   {
     Redirected in(STDIN_FILENO, dir_, O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(ConsoleReadLine(80).error, kAccessDenied);
+    EXPECT_EQ(ConsoleReadLine(80, "").error, kAccessDenied);
   }
 }
 
