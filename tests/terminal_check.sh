@@ -202,19 +202,28 @@ screen edit8 | grep -q '^ - The description holds a character code page 866 lack
   fail "no line names the character code page 866 lacks:"$'\n'"$(screen edit8)"
 screen edit6 | grep -q "^ ? Description: ${x85:0:80}\$" || fail "the full line took more keys:"$'\n'"$(screen edit6)"
 
-# ---- Ctrl-C, and a stop, at the prompt ------------------------------------------------------------
+# ---- Ctrl-C, signals and a stop at the prompt -------------------------------------------------------
 # The pane's shell outlives the run (it takes Ctrl-C itself), then shows the terminal's settings.
-make_point interrupted
-tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s interrupted \
-  "bash -c 'trap : INT; cd $tree/interrupted && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen $zadazi myfiles files/arc.zip -k; echo \"[exit \$?]\"; stty -a; sleep 600'" ||
-  fail "tmux does not start"
-wait_for interrupted '^ ? Description: \?$'
-press interrupted "=typed" C-c
-wait_for interrupted '\[exit '
-screen interrupted | grep -q '\[exit 130\]' || fail "Ctrl-C did not end the run by SIGINT:"$'\n'"$(screen interrupted)"
-screen interrupted | grep -q ' icanon .* echo ' || fail "the terminal was left in the editor's settings:"$'\n'"$(screen interrupted)"
-[ -z "$(ls -A "$tree/interrupted/outbound")$(ls -A "$tree/interrupted/netmail")" ] && [ -e "$tree/interrupted/files/arc.zip" ] ||
-  fail "Ctrl-C at the prompt left the hatch in place"
+for ending in INT:130 TERM:143 HUP:129; do
+  signal=${ending%:*} status=${ending#*:} point=sig$signal
+  make_point "$point"
+  tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s "$point" \
+    "bash -c 'trap : INT; cd $tree/$point && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen $zadazi myfiles files/arc.zip -k; echo \"[exit \$?]\"; stty -a; sleep 600'" ||
+    fail "tmux does not start"
+  wait_for "$point" '^ ? Description: \?$'
+  press "$point" "=typed"
+  if [ "$signal" = INT ]; then
+    press "$point" C-c
+  else
+    kill -"$signal" "$(pgrep -P "$(tmux -S "$socket" display -p -t "$point" '#{pane_pid}')")"
+  fi
+  wait_for "$point" '\[exit '
+  screen "$point" | grep -q "\\[exit $status\\]" || fail "SIG$signal did not end the run by it:"$'\n'"$(screen "$point")"
+  screen "$point" | grep -q ' icanon .* echo ' ||
+    fail "after SIG$signal the terminal was left in the editor's settings:"$'\n'"$(screen "$point")"
+  [ -z "$(ls -A "$tree/$point/outbound")$(ls -A "$tree/$point/netmail")" ] && [ -e "$tree/$point/files/arc.zip" ] ||
+    fail "SIG$signal at the prompt left the hatch in place"
+done
 
 make_point stopped
 tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s stopped \
@@ -233,4 +242,4 @@ got=$(tic_description stopped)
 [ "$got" = "abcXd" ] || fail "after a stop and fg the description is \"$got\":"$'\n'"$(screen stopped)"
 
 echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line," \
-  "the line edited, cut, asked for again, Ctrl-C and a stop at the prompt"
+  "the line edited, cut, asked for again; Ctrl-C, SIGTERM, SIGHUP and a stop at the prompt"
