@@ -61,10 +61,10 @@ void AskDescription(HatchJob& job) {
       job.description = BlankControlBytes(typed.line);
       return;
     }
-    const std::string where = typed.lackingAt == 0 ? std::string("at its start")
-                                                   : "after " + QuotedText(BlankControlBytes(typed.line.substr(0, typed.lackingAt)));
+    const std::string before = BlankControlBytes(typed.line.substr(0, typed.lackingAt));
     const std::string problem = "The description holds a character code page 866 lacks: " +
-                                host::CodePointName(typed.lacking) + ", " + where;
+                                host::CodePointName(typed.lacking) + ", " +
+                                (before.empty() ? std::string("at its start") : "after " + QuotedText(before));
     if (!typed.atTerminal) Refuse(problem);
     EndOpenLine();
     PrintLine(std::string(kProblem) + problem);
