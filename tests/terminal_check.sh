@@ -197,6 +197,14 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
   got=$(tic_description "$point")
   [ "$got" = "${cases[i + 1]}" ] || fail "typing ${cases[i]} gave the description \"$got\" instead of \"${cases[i + 1]}\""
 done
+# A terminal type without a description: a plain terminal, and nothing said about it on the line.
+make_point unknown
+start_pane unknown TERM=zadazi-unknown "$zadazi" myfiles files/arc.zip
+wait_for unknown '^ ? Description: \?$'
+press unknown "=ab" Left "=X" Enter
+wait_for unknown '^\[exit 0\]'
+screen unknown | grep -q '^ ? Description: aXb$' || fail "with an unknown terminal type:"$'\n'"$(screen unknown)"
+
 # The line asked for again says why, and the full line took no more keys.
 screen edit8 | grep -q '^ - The description holds a character code page 866 lacks: U+00E9, after "Кириллица - caf"$' ||
   fail "no line names the character code page 866 lacks:"$'\n'"$(screen edit8)"

@@ -299,8 +299,13 @@ EditedLine EditTypedLine(int outputFd, std::string_view prompt, std::string_view
   // the "C" locale, so it is set for the edit alone.
   if (utf8) std::setlocale(LC_CTYPE, "");
   FILE* output = outputFd == STDOUT_FILENO ? stdout : stderr;
-  EditLine* editor = el_init("zadazi", stdin, output, stderr);
+  // The library's own complaints (a terminal type it does not know, say) would break into the
+  // prompt's line; it manages with a plain terminal then.
+  char complaints[256];
+  FILE* discard = ::fmemopen(complaints, sizeof complaints, "w");
+  EditLine* editor = el_init("zadazi", stdin, output, discard != nullptr ? discard : stderr);
   if (editor == nullptr) {
+    if (discard != nullptr) std::fclose(discard);
     std::setlocale(LC_CTYPE, "C");
     return {std::string(), false, kFileNotOpen};
   }
@@ -332,6 +337,7 @@ EditedLine EditTypedLine(int outputFd, std::string_view prompt, std::string_view
     result.error = session.error;
   }
   el_end(editor);
+  if (discard != nullptr) std::fclose(discard);
   std::setlocale(LC_CTYPE, "C");
   return result;
 }
