@@ -337,6 +337,24 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual(big.stat().st_size, 2 << 30)
 
 
+def screen_lines(output):
+    """The lines a terminal shows for output: carriage returns, line feeds and erases to the
+    line's end are followed; other controls are left out."""
+    lines, line, column = [], bytearray(), 0
+    for token in re.findall(rb"\x1b\[[0-9;?]*[A-Za-z]|[\r\n]|[^\x1b\r\n]", output):
+        if token == b"\r":
+            column = 0
+        elif token == b"\n":
+            lines.append(bytes(line).rstrip())
+            line, column = bytearray(), 0
+        elif token == b"\x1b[K":
+            del line[column:]
+        elif not token.startswith(b"\x1b"):
+            line[column:column + 1] = token
+            column += 1
+    return lines + [bytes(line).rstrip()]
+
+
 def windows_process_running(program_name, marker):
     """The pid of the wine process whose Windows command line runs program_name with an argument
     holding marker (unique to one test), or None."""
@@ -385,6 +403,60 @@ class WindowsConsoleRunTest(unittest.TestCase):
         self.assertIn(b"Active code page: 437", shown)
         self.assertEqual(self.point.written(), [])
         self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_ctrl_c_during_the_crc_erases_its_progress_line(self):
+        big = self.point.files / "big.zip"
+        with open(big, "wb") as f:
+            f.truncate(8 << 30)  # sparse: cheap, and still counting after a second
+        sent = []
+
+        def interrupt(terminal, output):
+            if not sent and re.search(rb"Counting CRC.*%", output, re.S):
+                pid = windows_process_running(b"zadazi.exe", b"BIG.ZIP")
+                self.assertIsNotNone(pid)
+                os.kill(pid, signal.SIGINT)  # wine hands it to the console control handler
+                sent.append(pid)
+
+        program = PROGRAM.replace("/", "\\")
+        code, output = run_on_console(["cmd", "/c", "Z:%s myfiles %s & call echo exit %%^errorlevel%%" % (program, dos(big))],
+                                      cwd=self.point.tree, react=interrupt)
+        self.assertIsNotNone(code, output)
+        self.assertTrue(sent)
+        lines = screen_lines(output)
+        at = next((i for i, line in enumerate(lines) if b"exit -1073741510" in line), None)
+        self.assertIsNotNone(at, lines)
+        self.assertEqual(lines[at - 1:at + 1], [STEP.replace(b"\xfe", "\u25a0".encode()) + b"Counting CRC...",
+                                                b"exit -1073741510"])
+        self.assertEqual(self.point.written(), [])
+
+    def test_a_copy_across_drives_shows_its_progress_below_its_line(self):
+        shm = Path("/dev/shm")
+        if not shm.is_dir() or shm.stat().st_dev == self.point.tree.stat().st_dev:
+            self.skipTest("no second file system in /dev/shm")
+        outbound = Path(tempfile.mkdtemp(prefix="zw-", dir=shm))
+        self.addCleanup(shutil.rmtree, outbound, True)
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG.replace("OUTBOUND = outbound", "OUTBOUND = " + dos(outbound)))
+        big = self.point.files / "big.zip"
+        with open(big, "wb") as f:
+            f.truncate(3 << 30)  # sparse; the copy is interrupted once its progress shows
+        # The console shows the step's open line, and the progress on the line below it.
+        progress = re.compile(rb"Copying %d bytes -\r*\n   \d+%%  \d+ of %d bytes" % (3 << 30, 3 << 30))
+        sent = []
+
+        (self.point.tree / "description.txt").write_bytes(b"A test file\r\n")
+
+        def interrupt(terminal, output):
+            if not sent and progress.search(re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output)):
+                pid = windows_process_running(b"zadazi.exe", b"BIG.ZIP")
+                self.assertIsNotNone(pid)
+                os.kill(pid, signal.SIGINT)
+                sent.append(pid)
+
+        shown = self.run_in_cmd("myfiles %s -k < description.txt" % dos(big), interrupt)
+        self.assertTrue(sent, shown)
+        self.assertIn(b"exit -1073741510", shown)
+        self.assertEqual(list(outbound.iterdir()), [])
+        self.assertEqual(big.stat().st_size, 3 << 30)
 
     def test_typed_description_with_the_output_redirected_ends_the_prompts_line(self):
         typed = []
