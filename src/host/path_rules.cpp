@@ -31,7 +31,9 @@ std::string MakeDosAbsolute(const PathRules& rules, std::string_view path, std::
   return JoinDir(rules, currentDir, path);
 }
 
-bool IsOnlyDots(std::string_view name) { return !name.empty() && name.find_first_not_of('.') == std::string_view::npos; }
+bool IsOnlyDots(std::string_view name) {
+  return !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
+}
 
 }  // namespace
 
