@@ -4,7 +4,7 @@
 #   progress line while they run, and the final screen holds exactly the run's own lines;
 # - a description typed with Cyrillic letters in a UTF-8 locale reaches the TIC file in code
 #   page 866;
-# - Ctrl-D at the description prompt ends the prompt's line;
+# - Ctrl-D at the description prompt ends the prompt's line.
 # - Ctrl-C during the CRC erases its progress line.
 #
 # Usage: terminal_check.sh ZADAZI_BINARY SLOW_READ_LIBRARY
@@ -169,4 +169,4 @@ got=$(screen interrupted | sed -n '/\[exit /{p;q}')
 screen interrupted | grep -B1 '^\[exit ' | head -n 1 | grep -q -- '^ ■ Counting CRC\.\.\.$' ||
   fail "after Ctrl-C during the CRC the screen is"$'\n'"$(screen interrupted)"
 
-echo "progress shown and erased, also by Ctrl-C; Cyrillic description in code page 866, Ctrl-D and redirected output end the line"
+echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line"
