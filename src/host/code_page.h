@@ -2,6 +2,7 @@
 // program arguments come in the host's code set.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,19 @@ struct Cp866Text {
 };
 // A text the user wrote (a setting, an argument), as code page 866.
 Cp866Text UserTextToCp866(std::string_view text, TextCoding coding);
+
+// A line the user typed or piped in (the description), as code page 866 and cut to maxLength
+// bytes. On a UTF-8 console a line that is valid UTF-8 is converted, typographic punctuation
+// code page 866 lacks (dashes, curly quotes, guillemets, the ellipsis, no-break spaces) becoming
+// its ASCII look-alike; any other line is taken as it is.
+struct TypedText {
+  std::string text;
+  char32_t lacking = 0;       // the first kept character code page 866 lacks ("?" in text), or 0
+  std::size_t lackingAt = 0;  // its place in text
+};
+TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t maxLength);
+// "U+00E9": a character named so that any console can show the name.
+std::string CodePointName(char32_t cp);
 
 // Console texts may hold paths between these two bytes: the console shows a path's bytes as
 // they are instead of converting them. No other console text holds control bytes.

@@ -56,6 +56,10 @@ ErrorNumber EraseFile(const std::string& path);
 [[nodiscard]] ErrorNumber ProbeName(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
+// True when `to` names the file at `from` by its file id alone. Only for a name that
+// HardLinkNoReplace has just given it, which shows that both lie on one volume: two drive
+// letters of one volume may report two volume serials for it.
+bool LinkedFile(const std::string& from, const std::string& to);
 
 // ---- Files published whole ------------------------------------------------------------------
 // A new file in a directory that no other program can see or take until it is published. On
