@@ -24,7 +24,8 @@ struct HatchJob {
   BoundedText<13> ticName;
   int ticNumber = 0;  // the number ticName was made from, where a taken name moves the search on
   BoundedText<12> msgName;
-  // The numbers found free for the file-attach and the TIC-attach message before writing.
+  // The numbers found free for the file-attach and the TIC-attach message before writing; once
+  // written, the numbers they were written under.
   int fileAttachNumber = 0;
   int ticAttachNumber = 0;
   BoundedText<20> password;
@@ -92,6 +93,10 @@ std::string ShownPath(std::string_view path);
 std::string Quoted(std::string_view path);
 // Quotes a program text (code page 866, such as an area tag or address) in double quotes.
 std::string QuotedText(std::string_view text);
+
+// Why a file could not be opened for reading, in words for a console line: "there is no such
+// file", "it is a directory", "there is no permission to read it", and so on.
+std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of
