@@ -1,7 +1,6 @@
 // Reads "zadazi.cfg": the point's address, the two directories and the file echo areas.
 #include "config/config.h"
 
-#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -196,12 +195,6 @@ std::string FullPathOf(std::vector<std::string>& problems, std::string_view valu
                        Quoted(full));
     return std::string();
   }
-  // Another program opening such a name reaches its own file, or none.
-  if (host::LeadsThroughProcessNames(full)) {
-    problems.push_back(std::string(what) + " leads through /dev/fd or /proc, which name another file in every "
-                       "program: " + Quoted(full));
-    return std::string();
-  }
   return full;
 }
 
@@ -219,6 +212,13 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
     problems.push_back(what + " too long (" + IntToStr(static_cast<int>(maxLength)) +
                        " characters at most with its final \"" + rules.separator +
                        "\"): " + Quoted(dir.wasCut() ? dir.str() + "..." : full));
+    return;
+  }
+  // The TIC-attach subject names a file in the outbound directory for the mailer, which would
+  // reach its own file, or none, through such a name.
+  if (key == "OUTBOUND" && host::LeadsThroughProcessNames(full)) {
+    problems.push_back(what + " leads through /dev/fd or /proc, which name another file in every program: " +
+                       Quoted(full));
     return;
   }
   dir = full;
@@ -311,10 +311,9 @@ std::string ReadConfigBytes(host::File& file, const std::string& path) {
     bytes.append(block.data(), read.count);
   }
   Guard(host::CloseFile(file), "ReadConfig", path);
-  const std::uint64_t found = bytes.size() > size.size ? bytes.size() : size.size;
-  if (found > kMaxConfigBytes) {
-    Refuse(std::string(kConfigFileName) + " " + Quoted(path) + " is larger than 1 MiB (" + std::to_string(found) +
-           " bytes or more): is it the configuration file?");
+  if (size.size > kMaxConfigBytes || bytes.size() > kMaxConfigBytes) {
+    Refuse(std::string(kConfigFileName) + " " + Quoted(path) +
+           " is larger than 1 MiB, which no configuration is: is it the right file?");
   }
   return bytes;
 }
