@@ -352,7 +352,8 @@ TEST(ConfigCodeSetTest, PathsInAUtf8FileAreConvertedWhereTheyAreText) {
                                               ConfigCoding(host::TextCoding::utf8, true));
   EXPECT_EQ(config->netmailDir, "C:\\\x8F\xAE\xE7\xE2\xA0");
   EXPECT_EQ(config->logPath, "\x8B\xAE\xA3");
-  EXPECT_EQ(report.problems, std::vector<std::string>{"Line 2 of zadazi.cfg holds a character that code page 866 lacks"});
+  EXPECT_EQ(report.problems,
+            std::vector<std::string>{"Line 2 of zadazi.cfg holds a character that code page 866 lacks"});
 }
 
 // ---- Checking the settings ------------------------------------------------------------------

@@ -33,7 +33,8 @@ struct LogEntry {
 };
 
 std::optional<LogEntry> ParseEntry(const std::string& line) {
-  static const std::regex kLine(R"(([+!]) \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d:\d\d \[(\d+)\] (.*))");
+  static const std::regex kLine(
+      R"(([+!]) \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d:\d\d \[(\d+)\] (.*))");
   std::smatch match;
   if (!std::regex_match(line, match, kLine)) return std::nullopt;
   return LogEntry{match[1].str()[0], match[3].str(), match[4].str()};
@@ -98,7 +99,9 @@ TEST(Log, SixtyFourRunsAtOnceNeverMixTheirLines) {
   std::vector<RunResult> results(kRuns);
   std::vector<std::thread> runs;
   for (int i = 0; i < kRuns; ++i) {
-    runs.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = point.Hatch({"myfiles", "files/f" + std::to_string(i) + ".zip"}); });
+    runs.emplace_back([&, i] {
+      results[static_cast<std::size_t>(i)] = point.Hatch({"myfiles", "files/f" + std::to_string(i) + ".zip"});
+    });
   }
   for (std::thread& run : runs) run.join();
   for (const RunResult& result : results) ASSERT_EQ(result.exitCode, 0) << result.output;

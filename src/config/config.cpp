@@ -406,7 +406,7 @@ std::string KnownAreasText(const HatchConfig& config) {
   return "The areas in " + std::string(kConfigFileName) + ": " + tags;
 }
 
-std::string DirectoryProblem(std::string_view key, const std::string& dir) {
+std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError) {
   const host::PathRules rules = host::HostPathRules();
   std::string bare = dir;
   while (bare.size() > 1 && host::IsSeparator(rules, bare.back())) bare.pop_back();
@@ -425,7 +425,9 @@ std::string DirectoryProblem(std::string_view key, const std::string& dir) {
     case host::PathKind::directory:
     case host::PathKind::inaccessible:
       problem = "The " + std::string(key) + " directory " + Quoted(dir) +
-                " can't be searched (no permission): let this user read it, or correct " + setting;
+                (listError == host::kAccessDenied || listError == host::kPathNotFound
+                     ? " can't be searched (no permission): let this user read it, or correct " + setting
+                     : " can't be read (error " + std::to_string(listError) + "): check the disk");
       break;
   }
   // A blank at the end of the value is part of the name, and invisible in the file.

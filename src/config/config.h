@@ -95,7 +95,7 @@ int FindArea(const HatchConfig& config, std::string_view areaTag);
 std::string KnownAreasText(const HatchConfig& config);
 
 // Why the directory of a setting (key NETMAIL or OUTBOUND; dir with its final separator) cannot
-// be searched, and what to do, as a console problem text.
-std::string DirectoryProblem(std::string_view key, const std::string& dir);
+// be searched, listing it having failed with listError, and what to do, as a console problem text.
+std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError);
 
 }  // namespace zadazi

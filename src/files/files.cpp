@@ -49,7 +49,7 @@ std::vector<bool> TakenNumbers(NameKind kind, const std::string& dir, int from) 
   const host::NamesResult listed = host::ListNames(dir);
   if (listed.error != host::kOk) {
     EndOpenLine();
-    PrintLine(std::string(kProblem) + DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir));
+    PrintLine(std::string(kProblem) + DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, listed.error));
     FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
   }
   std::vector<bool> taken(kLastNameNumber + 1, false);
