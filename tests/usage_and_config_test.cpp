@@ -199,7 +199,8 @@ TEST(Config, ErrorLinesSayWhatToDo) {
     const RunResult run = point.Hatch(c.args, {.asNobody = c.asNobody});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ":\n" << run.output;
     std::string shown = c.shown;
-    for (std::size_t at = shown.find("T/"); at != std::string::npos; at = shown.find("T/", at + 1)) {
+    for (std::size_t at = shown.find("T/"); at != std::string::npos;
+         at = shown.find("T/", at + point.tree.str().size())) {
       shown.replace(at, 1, point.tree.str());
     }
     EXPECT_NE(run.output.find(shown), std::string::npos) << c.what << ": no\n" << shown << "in\n" << run.output;
