@@ -52,7 +52,8 @@ TEST(Log, EachRunAppendsAStartAndAnEndLine) {
       {'+', "hatched, area MYFILES, file " + tree + "/files/arc.zip, 3000 bytes, CRC 4636A985: " + tree +
                 "/outbound/ZV120001.tic, messages 1 and 2 in " + tree + "/netmail/"},
       {'+', "begin, area NOTHERE, file " + tree + "/files/arc.zip"},
-      {'!', "failed (refused), exit code 1, undone: nothing of it is left"},
+      {'!', "failed (refused), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone, nothing of it is "
+            "left"},
       {'+', "begin, area MYFILES, file " + tree + "/files/arc.zip, -k"},
       {'+', "hatched, area MYFILES, file " + tree + "/outbound/arc.zip, 3000 bytes, CRC 4636A985: " + tree +
                 "/outbound/ZV120002.tic, messages 3 and 4 in " + tree + "/netmail/"},
@@ -87,7 +88,8 @@ TEST(Log, AFailedRunIsLoggedAsUndone) {
   const std::optional<LogEntry> end = ParseEntry(lines[1]);
   ASSERT_TRUE(end) << lines[1];
   EXPECT_EQ(end->mark, '!');
-  EXPECT_EQ(end->text, "failed (access denied), exit code 5, undone: nothing of it is left");
+  EXPECT_EQ(end->text, "failed (access denied), exit code 5: Runtime error 005 at WriteMessage " +
+                           point.netmail.string() + "/1.msg; undone, nothing of it is left");
 }
 
 // Every line is one write with O_APPEND: 64 runs at the same time leave 128 whole lines, each

@@ -9,6 +9,13 @@ namespace {
 
 bool lineOpen = false;  // Print left a step waiting for its result
 
+// The first problem line printed since ForgetProblems, without its marker.
+std::string firstProblem;
+
+void NoteProblem(std::string_view text) {
+  if (firstProblem.empty()) firstProblem = text;
+}
+
 // A progress line is on the screen, drawn in this place.
 bool progressShown = false;
 host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
@@ -32,8 +39,10 @@ void FailRun(host::ErrorNumber error, std::string_view operation, std::string_vi
   EndOpenLine();
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+  const std::string line = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".";
+  NoteProblem(line);
   // The console may be what failed; the exit code still tells.
-  host::ConsoleWriteLine("Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".");
+  host::ConsoleWriteLine(line);
   EndRun(error);
 }
 
@@ -92,6 +101,7 @@ void Print(std::string_view text) {
 }
 
 void PrintLine(std::string_view text) {
+  if (text.starts_with(kProblem)) NoteProblem(text.substr(kProblem.size()));
   CheckInterrupt();
   EndProgress();
   const host::ErrorNumber error = host::ConsoleWriteLine(text);
@@ -104,6 +114,10 @@ void EndOpenLine() {
 }
 
 void ForgetOpenLine() { lineOpen = false; }
+
+void ForgetProblems() { firstProblem.clear(); }
+
+const std::string& FirstProblem() { return firstProblem; }
 
 std::string ShownPath(std::string_view path) {
   std::string shown(1, host::kPathStart);

@@ -87,6 +87,10 @@ void EndOpenLine();
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
 void ForgetOpenLine();
+// The first problem line (" - ", or a runtime error) printed since ForgetProblems, without its
+// marker; empty when there was none. It tells the log why a run ended.
+void ForgetProblems();
+const std::string& FirstProblem();
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
 std::string ShownPath(std::string_view path);

@@ -40,8 +40,11 @@ std::string_view ExitMeaning(int exitCode) {
   }
 }
 
+// The text as the console shows it: paths as bytes (escaped where they would steer a
+// terminal), tags and other program texts in the console's code set.
 host::ErrorNumber AppendLine(RunLog& log, char mark, std::string_view text) {
-  return host::WriteAll(log.file, LogLine(mark, host::ReadClock(), host::ProcessId(), text));
+  const std::string shown = host::ConsoleBytes(text, host::ConsoleTextCoding());
+  return host::WriteAll(log.file, LogLine(mark, host::ReadClock(), host::ProcessId(), shown));
 }
 
 std::string OpenProblem(const std::string& path, host::ErrorNumber error) {
@@ -58,20 +61,24 @@ std::string OpenProblem(const std::string& path, host::ErrorNumber error) {
 }
 
 std::string StartText(const HatchJob& job) {
-  return "begin, area " + job.areaTag.str() + ", file " + job.filePath.str() + (job.killAfterSend ? ", -k" : "");
+  return "begin, area " + job.areaTag.str() + ", file " + ShownPath(job.filePath.view()) +
+         (job.killAfterSend ? ", -k" : "");
 }
 
 std::string HatchedText(const HatchJob& job, const HatchConfig& config) {
-  return "hatched, area " + job.areaTag.str() + ", file " + job.filePath.str() + ", " +
+  return "hatched, area " + job.areaTag.str() + ", file " + ShownPath(job.filePath.view()) + ", " +
          std::to_string(job.hashedIdentity.size) + " bytes, CRC " + job.crcText.str() + ": " +
-         config.outboundDir.str() + job.ticName.str() + ", messages " + std::to_string(job.fileAttachNumber) +
-         " and " + std::to_string(job.ticAttachNumber) + " in " + config.netmailDir.str();
+         ShownPath(config.outboundDir.str() + job.ticName.str()) + ", messages " +
+         std::to_string(job.fileAttachNumber) + " and " + std::to_string(job.ticAttachNumber) + " in " +
+         ShownPath(config.netmailDir.view());
 }
 
 std::string FailedText(int exitCode) {
   const std::string how = host::PendingInterrupt() != 0 ? std::string("interrupted")
                                                         : "failed (" + std::string(ExitMeaning(exitCode)) + ")";
-  return how + ", exit code " + std::to_string(exitCode) + ", undone: nothing of it is left";
+  std::string why = FirstProblem().empty() ? std::string() : ": " + FirstProblem();
+  if (why.ends_with('.')) why.pop_back();  // the runtime error line's full stop
+  return how + ", exit code " + std::to_string(exitCode) + why + "; undone, nothing of it is left";
 }
 
 }  // namespace
@@ -97,6 +104,7 @@ RunLog StartRunLog(const HatchConfig& config, const HatchJob& job) {
            ") can't be opened: " + OpenProblem(log.path, opened.error));
   }
   log.file = opened.file;
+  ForgetProblems();
   const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(job));
   if (written != host::kOk) {
     host::CloseFile(log.file);
