@@ -154,9 +154,9 @@ TEST(Config, ErrorLinesSayWhatToDo) {
       // A required setting that is missing names the ignored line that looks like it.
       {"ADDRESS misspelt", "ADRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\n" + area,
        {"myfiles", "files/arc.zip"}, 1,
-       " - No ADDRESS in zadazi.cfg\n - Line 1 of zadazi.cfg was ignored: is ADRESS meant to be ADDRESS?\n"},
+       " - No ADDRESS in zadazi.cfg\n - Line 1 of zadazi.cfg was ignored: is \"ADRESS\" meant to be ADDRESS?\n"},
       {"two letters of NETMAIL swapped", "ADDRESS = 2:123/45.6\nNETMIAL = netmail\nOUTBOUND = outbound\n" + area,
-       {"myfiles", "files/arc.zip"}, 1, " - Line 2 of zadazi.cfg was ignored: is NETMIAL meant to be NETMAIL?\n"},
+       {"myfiles", "files/arc.zip"}, 1, " - Line 2 of zadazi.cfg was ignored: is \"NETMIAL\" meant to be NETMAIL?\n"},
       {"OUTBOUND indented", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\n  Outbound = outbound\n" + area,
        {"myfiles", "files/arc.zip"}, 1,
        " - No OUTBOUND directory in zadazi.cfg\n - Line 3 of zadazi.cfg was ignored: a keyword must start in the first "

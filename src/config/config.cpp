@@ -165,7 +165,8 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, 
       config.logPath = PathValue(report, number, value, coding);
       break;
     case Keyword::none:
-      report.ignored.push_back({number, std::string(line.substr(0, line.find('=')))});
+      report.ignored.push_back({number, std::string(line.substr(0, line.find('='))),
+                                ShownLine(line.substr(0, line.find('=')), coding.text)});
       break;
   }
 }
@@ -246,8 +247,16 @@ bool WithinOneSlip(std::string_view a, std::string_view b) {
   return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
 }
 
+// The shown word without the blanks around it.
+std::string TrimmedShown(std::string_view shown) {
+  while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+  while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+  return std::string(shown);
+}
+
 // Why an ignored line looks meant for the keyword, or empty when it does not.
-std::string LookAlikeReason(std::string_view word, std::string_view keyword) {
+std::string LookAlikeReason(const IgnoredLine& line, std::string_view keyword) {
+  std::string_view word = line.word;
   bool indented = false, marked = false;
   for (;;) {
     if (word.starts_with(kByteOrderMark)) {
@@ -266,13 +275,15 @@ std::string LookAlikeReason(std::string_view word, std::string_view keyword) {
     return marked ? "it starts with a byte order mark (an editor's UTF-8 signature); save the file without it"
                   : "a keyword must start in the first column; remove the blanks before it";
   }
-  if (WithinOneSlip(upper, keyword)) return "is " + upper + " meant to be " + std::string(keyword) + "?";
+  if (WithinOneSlip(upper, keyword)) {
+    return "is " + QuotedText(TrimmedShown(line.shown)) + " meant to be " + std::string(keyword) + "?";
+  }
   return std::string();
 }
 
 void NameLookAlikes(std::vector<std::string>& problems, const ConfigReport& report, std::string_view keyword) {
   for (const IgnoredLine& line : report.ignored) {
-    const std::string reason = LookAlikeReason(line.word, keyword);
+    const std::string reason = LookAlikeReason(line, keyword);
     if (reason.empty()) continue;
     problems.push_back("Line " + std::to_string(line.number) + " of " + std::string(kConfigFileName) +
                        " was ignored: " + reason);

@@ -43,7 +43,8 @@ inline constexpr std::string_view kConfigFileName = "zadazi.cfg";
 // A line with "=" that begins with no keyword, ignored; kept to name it when a setting is missing.
 struct IgnoredLine {
   std::size_t number = 0;
-  std::string word;  // what stands before the "=", as read
+  std::string word;   // what stands before the "=", as read
+  std::string shown;  // the same as the console may show it
 };
 
 // What reading the configuration text found, besides the settings.
