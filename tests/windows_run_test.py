@@ -242,6 +242,25 @@ class WindowsHatchTest(unittest.TestCase):
                 self.assertIn(to, (point.outbound / "ZV120001.tic").read_bytes())
                 self.assertEqual((point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
 
+    def test_the_log_gets_a_start_and_an_end_line_per_run(self):
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG + "LOG = zadazi.log\r\n", encoding="ascii")
+        self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
+        self.assertEqual(self.point.hatch("nothere", "files\\arc.zip")[0], 1)
+        # DOS paths are upper-cased, so wine creates the file under the upper-case name.
+        lines = (self.point.tree / "ZADAZI.LOG").read_bytes().decode("cp866").splitlines()
+        stamp = r"\d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] "
+        archive, tree = re.escape(dos(self.point.archive)), re.escape(dos(self.point.tree))
+        expected = [
+            r"\+ " + stamp + "begin, area MYFILES, file " + archive,
+            r"\+ " + stamp + "hatched, area MYFILES, file " + archive + r", 3000 bytes, CRC 4636A985: " + tree +
+            r"\\OUTBOUND\\ZV120001\.tic, messages 1 and 2 in " + tree + r"\\NETMAIL\\",
+            r"\+ " + stamp + "begin, area NOTHERE, file " + archive,
+            r"! " + stamp + r"failed \(refused\), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone",
+        ]
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^" + pattern)
+
     def test_a_utf8_character_code_page_866_lacks_is_refused_naming_the_line(self):
         (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("Boss Node", "Boss — Node").encode("utf-8"))
         code, output = self.point.hatch("myfiles", "files\\arc.zip")
