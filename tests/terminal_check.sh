@@ -5,6 +5,7 @@
 # - a description typed with Cyrillic letters in a UTF-8 locale reaches the TIC file in code
 #   page 866;
 # - Ctrl-D at the description prompt ends the prompt's line.
+# - Ctrl-C during the CRC erases its progress line.
 #
 # Usage: terminal_check.sh ZADAZI_BINARY SLOW_READ_LIBRARY
 # Exit: 0 passed, 1 failed, 77 tmux missing (a failure when CI is set).
@@ -140,5 +141,32 @@ for _ in $(seq 1 100); do
 done
 got=$(cat "$tree/redirected/output.txt")
 [ "$got" = "$expected" ] || fail "with the output redirected it holds"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
+
+# ---- Ctrl-C during the CRC ---------------------------------------------------------------------
+# The interrupt ends the run in the middle of the step: its progress line goes too, so that the
+# shell's next output starts on a line of its own. The signal goes to zadazi alone (as the
+# terminal's Ctrl-C would), so that the pane's shell stays to show the exit status.
+make_point interrupted
+start_pane interrupted LD_PRELOAD="$slow" ASAN_OPTIONS=verify_asan_link_order=0 ZADAZI_SLOW_READ_MS=100 \
+  ZADAZI_SLOW_READ_BYTES=16384 "$zadazi" myfiles files/arc.zip
+shown=false
+for _ in $(seq 1 100); do
+  grep -A1 -- '^ ■ Counting CRC\.\.\.$' <<<"$(screen interrupted)" | tail -n +2 | grep -Eq "$progress" && shown=true && break
+  sleep 0.1
+done
+$shown || fail "no progress line was seen under \" ■ Counting CRC...\" before the interrupt"
+shell=$(tmux -S "$socket" display -p -t interrupted '#{pane_pid}')
+pid=
+read -r pid _ <"/proc/$shell/task/$shell/children"
+[ -n "$pid" ] && [ "$(cat "/proc/$pid/comm")" = zadazi ] || fail "zadazi is not running in the pane"
+kill -INT "$pid"
+for _ in $(seq 1 100); do
+  screen interrupted | grep -q '\[exit ' && break
+  sleep 0.1
+done
+got=$(screen interrupted | sed -n '/\[exit /{p;q}')
+[ "$got" = "[exit 130]" ] || fail "after Ctrl-C during the CRC the shell's line is \"$got\" instead of \"[exit 130]\""
+screen interrupted | grep -B1 '^\[exit ' | head -n 1 | grep -q -- '^ ■ Counting CRC\.\.\.$' ||
+  fail "after Ctrl-C during the CRC the screen is"$'\n'"$(screen interrupted)"
 
 echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line"

@@ -182,7 +182,13 @@ enum class PathOf { file, directory };
 // empty with a problem when it is unusable.
 std::string FullPathOf(std::vector<std::string>& problems, std::string_view value, std::string_view what,
                        PathOf kind, const host::PathRules& rules, std::string_view currentDir) {
-  std::string full = host::NormalizeCase(rules, host::MakeAbsolute(rules, value, currentDir));
+  if (host::HasDevicePrefix(rules, value)) {
+    problems.push_back(std::string(what) + " " + Quoted(value) +
+                       " starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter");
+    return std::string();
+  }
+  const std::string absolute = host::WithoutIgnoredDots(rules, host::MakeAbsolute(rules, value, currentDir));
+  std::string full = host::NormalizeCase(rules, absolute);
   if (kind == PathOf::directory) full = host::WithFinalSeparator(rules, full);
   // A NUL would end the name early, so the run would write into another directory; a line
   // end would break the TIC-attach subject.
@@ -190,7 +196,13 @@ std::string FullPathOf(std::vector<std::string>& problems, std::string_view valu
     problems.push_back(std::string(what) + " holds a control character: " + Quoted(full));
     return std::string();
   }
-  // The subjects name files for a mailer that runs elsewhere: only a full path finds them.
+  // The subjects name files for a mailer that runs elsewhere: only a full path finds them, and
+  // only a shell knows another drive's current directory.
+  if (host::IsDriveRelative(rules, full)) {
+    problems.push_back(std::string(what) + " " + Quoted(full) + " is relative to the current directory of drive " +
+                       full.substr(0, 2) + ", which is not known here; give it in full");
+    return std::string();
+  }
   if (!host::IsAbsolute(rules, full)) {
     problems.push_back(std::string(what) + " can't be made a full path (is the current directory gone?): " +
                        Quoted(full));

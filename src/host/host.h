@@ -76,9 +76,17 @@ ErrorNumber FlushDirectory(const std::string& dir);
 ErrorNumber ProbeName(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
+// True when `to` names the file at `from` by its file id alone. Only for a name that
+// HardLinkNoReplace has just given it, which shows that both lie on one volume: two drive
+// letters of one volume may report two volume serials for it.
+bool LinkedFile(const std::string& from, const std::string& to);
 
 // The process's current directory, without a final separator unless it is the root.
 std::string CurrentDirectory();
+// The path with each short (8.3) alias of an existing name replaced by the long name it stands
+// for (FILES\NODE~SV4.ZIP becomes FILES\NODELIST_2026.ZIP), so that the file is sent under its
+// real name; unchanged where names have no aliases, or when it names nothing.
+std::string LongPathName(const std::string& path);
 
 // ---- Files published whole ------------------------------------------------------------------
 // Taken from DOS: the two names are on different drives (here: file systems, or a file system
@@ -298,13 +306,16 @@ struct PathRules {
   // Arguments and paths arrive converted to code page 866, with kLostCharacter for a character
   // that had no exact form there; elsewhere that byte is just a control character.
   bool marksLostCharacters = false;
+  // Win32 drops a trailing dot of a directory and the trailing dots and blanks of a path's
+  // last name before it looks a name up: "ARC.ZIP." opens ARC.ZIP.
+  bool dropsTrailingDots = false;
 };
 
 inline constexpr PathRules kPosixRules{PathStyle::posix, '/', false, 0, 0};
 inline constexpr PathRules kDosRules{PathStyle::dos, '\\', true, 8, 4};
 // DOS rules on a file system with long names: the mailer sends the file under its real name,
 // so names are not cut; Windows takes "/" as a separator as well.
-inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true, true};
+inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true, true, true};
 
 // The rules of the host this build runs on.
 PathRules HostPathRules();
@@ -320,7 +331,14 @@ PathParts SplitPath(const PathRules& rules, std::string_view path);
 // The path as the file system shows it under the rules (upper-cased on DOS, "/" as "\\" on
 // Windows).
 std::string NormalizeCase(const PathRules& rules, std::string_view path);
+// The path as Win32 looks it up where the rules say so: "ARC.ZIP." and "ARC.ZIP. ." open
+// ARC.ZIP, so that is the name to send. Not idempotent ("A..\" becomes "A.\"): once per path.
+std::string WithoutIgnoredDots(const PathRules& rules, std::string_view path);
 bool IsAbsolute(const PathRules& rules, std::string_view path);
+// A Win32 device or literal path (\\?\, \\.\ or \??\ in front): no mailer or uplink can use one.
+bool HasDevicePrefix(const PathRules& rules, std::string_view path);
+// A path relative to the current directory of a drive ("D:NETMAIL"), which only a shell knows.
+bool IsDriveRelative(const PathRules& rules, std::string_view path);
 // Joins a relative path to the current directory (DOS: "C:\DIR", or "C:\" at the root);
 // an absolute path is returned unchanged.
 std::string MakeAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir);
