@@ -81,21 +81,6 @@ void CheckInterrupt() {
   if (interrupt != 0) EndRun(128 + interrupt);
 }
 
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path) {
-  std::string bytes;
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    const host::ReadResult read = host::ReadSome(file, block);
-    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
-    CheckInterrupt();
-    Guard(read.error, operation, path);
-    if (read.count == 0) break;
-    bytes.append(block.data(), read.count);
-  }
-  Guard(host::CloseFile(file), operation, path);
-  return bytes;
-}
-
 void Print(std::string_view text) {
   CheckInterrupt();
   EndProgress();

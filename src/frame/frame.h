@@ -76,9 +76,6 @@ void UndoWritten();
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
 
-// Reads the rest of an open file and closes it, all guarded.
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path);
-
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(std::string_view text);
 void PrintLine(std::string_view text);
