@@ -403,6 +403,68 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual(big.stat().st_size, 2 << 30)
 
 
+# The description rule, as on POSIX hosts in a UTF-8 locale (tests/code_set_test.cpp holds the
+# same table): UTF-8 converted, look-alikes for typographic punctuation, anything else as it is,
+# and a character code page 866 lacks refusing the run.
+LACKING = b" - The description holds a character code page 866 lacks: "
+DESCRIPTION_CASES = [
+    ("Новый файл".encode(), "Новый файл".encode("cp866"), None),
+    ("New — nodelist “2026” «x» ‘y’…\u00a0end – 1".encode(), b"New - nodelist \"2026\" \"x\" 'y'... end - 1", None),
+    ("Новый".encode("cp866"), "Новый".encode("cp866"), None),
+    (b"x" * 80 + "€".encode(), b"x" * 80, None),
+    ("New nodelist €".encode(), None, LACKING + b'U+20AC, after "New nodelist "'),
+    ("Кириллица — café ✓".encode(), None, LACKING + b'U+00E9, after "' + "Кириллица - caf".encode("cp866") + b'"'),
+    ("✓ done".encode(), None, LACKING + b"U+2713, at its start"),
+]
+
+
+class WindowsDescriptionTest(unittest.TestCase):
+    def setUp(self):
+        self.point = PointSetup()
+        self.addCleanup(self.point.close)
+
+    def test_piped_descriptions_follow_the_one_rule(self):
+        for typed, desc, refusal in DESCRIPTION_CASES:
+            with self.subTest(typed=typed):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                code, output = self.point.hatch("myfiles", "files\\arc.zip", description=typed + b"\r\n")
+                if refusal is None:
+                    self.assertEqual(code, 0, output)
+                    self.assertIn(b"\r\nDesc " + desc + b"\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
+                else:
+                    self.assertEqual(code, 1, output)
+                    self.assertIn(b" ? Description: \r\n" + refusal + b"\r\n = Exiting.\r\n", output)
+                    self.assertEqual(self.point.written(), [])
+
+    def test_runs_sharing_a_file_take_a_line_each(self):
+        (self.point.files / "two.zip").write_bytes(b"another file")
+        for ends in (b"\r", b"\r\n", b"\n"):
+            with self.subTest(ends=ends):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                (self.point.tree / "input").write_bytes(b"first" + ends + b"second" + ends)
+                # One open file for both runs, as a shell's redirection of a block gives it.
+                with open(self.point.tree / "input", "rb") as shared:
+                    for name in ("arc.zip", "two.zip"):
+                        subprocess.run([WINE, PROGRAM, "myfiles", "files\\" + name], cwd=self.point.tree, stdin=shared,
+                                       capture_output=True, timeout=60)
+                self.assertIn(b"\r\nDesc first\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
+                self.assertIn(b"\r\nDesc second\r\n", (self.point.outbound / "ZV120002.tic").read_bytes())
+
+    def test_a_line_beyond_64_kib_is_refused(self):
+        (self.point.tree / "input").write_bytes(b"x" * (10 << 20) + b"\n")
+        with open(self.point.tree / "input", "rb") as given:
+            run = subprocess.run([WINE, PROGRAM, "myfiles", "files\\arc.zip"], cwd=self.point.tree, stdin=given,
+                                 capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn(b" - The description is longer than 64 KiB: standard input has no line end in its first 65536"
+                      b" bytes\r\n", run.stdout)
+        self.assertEqual(self.point.written(), [])
+
+
 def screen_lines(output):
     """The lines a terminal shows for output: carriage returns, line feeds and erases to the
     line's end are followed; other controls are left out."""
@@ -469,6 +531,24 @@ class WindowsConsoleRunTest(unittest.TestCase):
         self.assertIn(b"Active code page: 437", shown)
         self.assertEqual(self.point.written(), [])
         self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_a_typed_character_code_page_866_lacks_is_asked_for_again(self):
+        # The console's own code page would make "Кириллица - cafe ?" of it, exit 0.
+        typed = []
+
+        def type_lines(terminal, output):
+            if output.count(b"Description:") > len(typed):
+                time.sleep(0.3)
+                line = "Кириллица — café ✓" if not typed else "Кириллица — cafe ok"
+                os.write(terminal, line.encode() + b"\r")
+                typed.append(line)
+
+        shown = self.run_in_cmd("myfiles %s" % self.archive, type_lines)
+        self.assertIn(b"exit 0", shown)
+        self.assertIn(b"lacks: U+00E9, after", shown)
+        self.assertEqual(len(typed), 2)
+        self.assertIn(b"\r\nDesc " + "Кириллица - cafe ok".encode("cp866") + b"\r\n",
+                      (self.point.outbound / "ZV120001.tic").read_bytes())
 
     def test_ctrl_c_during_the_crc_erases_its_progress_line(self):
         big = self.point.files / "big.zip"

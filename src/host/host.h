@@ -195,13 +195,24 @@ inline constexpr char kLostCharacter = '\x1A';
 void OpenConsole();
 ErrorNumber ConsoleWrite(std::string_view text);
 ErrorNumber ConsoleWriteLine(std::string_view text);
-// Reads one typed line without its line end, cut to maxLength bytes of code page 866; the
-// rest of the line is consumed. At the end of input the line is empty.
+// A description line longer than this, or standard input without a line end within it, is
+// refused: nothing is kept of it.
+inline constexpr std::size_t kMaxInputLine = 64 * 1024;
 struct LineResult {
-  std::string line;
+  std::string line;          // code page 866, cut to maxLength bytes
   ErrorNumber error = kOk;
+  bool overLong = false;     // no line end within kMaxInputLine bytes
+  char32_t lacking = 0;      // a kept character code page 866 lacks (see TypedTextToCp866), or 0
+  std::size_t lackingAt = 0;
+  bool atTerminal = false;   // typed at a terminal, where the line can be asked for again
 };
-LineResult ConsoleReadLine(std::size_t maxLength);
+// Reads one line without its line end, as TypedTextToCp866 takes it; the rest of the line is
+// consumed, and standard input is left at the start of the next line where it can be (a file;
+// a pipe after a CR alone loses the byte that followed). At the end of input the line is empty.
+// `prompt` is on the screen already: a terminal that edits the line draws it again with the
+// line. Editing there keeps the line to maxLength bytes; after a line with a lacking character
+// the next read there starts with that line.
+LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt);
 // True when a terminal echoed the line just read, line end included, onto the output; piped
 // input, output redirected away from the terminal, and a line ended by Ctrl-D at a POSIX
 // terminal leave the question's line open.
@@ -254,6 +265,19 @@ struct Cp866Text {
 };
 // A text the user wrote (a setting, an argument), as code page 866.
 Cp866Text UserTextToCp866(std::string_view text, TextCoding coding);
+
+// A line the user typed or piped in (the description), as code page 866 and cut to maxLength
+// bytes. On a UTF-8 console a line that is valid UTF-8 is converted, typographic punctuation
+// code page 866 lacks (dashes, curly quotes, guillemets, the ellipsis, no-break spaces) becoming
+// its ASCII look-alike; any other line is taken as it is.
+struct TypedText {
+  std::string text;
+  char32_t lacking = 0;       // the first kept character code page 866 lacks ("?" in text), or 0
+  std::size_t lackingAt = 0;  // its place in text
+};
+TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t maxLength);
+// "U+00E9": a character named so that any console can show the name.
+std::string CodePointName(char32_t cp);
 
 // Console texts may hold paths between these two bytes: the console shows a path's bytes as
 // they are instead of converting them. No other console text holds control bytes.
