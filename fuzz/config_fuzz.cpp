@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,16 +81,18 @@ void ExpectConsoleLines(const std::vector<std::string>& lines) {
 }  // namespace
 }  // namespace zadazi
 
-// The first byte chooses the code set (bit 0) and the path rules (the rest: POSIX, DOS,
-// Windows); the rest is the file.
+// The first byte chooses the console's code set (bit 0), whether the file tells its own code
+// set (bit 2) and the path rules (POSIX; DOS with bit 1; Windows with bit 3); the rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zadazi;
   if (size == 0) return 0;
   const std::uint8_t choice = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const host::TextCoding coding = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
-  const host::PathRules* const rules[] = {&host::kPosixRules, &host::kDosRules, &host::kWindowsRules};
-  const host::PathRules& chosen = *rules[(choice >> 1) % std::size(rules)];
+  const host::TextCoding console = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
+  const host::PathRules& chosen = (choice & 8) != 0   ? host::kWindowsRules
+                                  : (choice & 2) != 0 ? host::kDosRules
+                                                      : host::kPosixRules;
+  const ConfigCoding coding = CodingOfConfig(bytes, console, (choice & 4) != 0);
   auto config = std::make_unique<HatchConfig>();
   const ConfigReport report = ParseConfigText(bytes, *config, coding);
   ExpectConsoleLines(report.lines);
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckConfig(*config, report, chosen, chosen.style == host::PathStyle::dos ? "C:\\POINT" : "/home/point");
   ExpectConsoleLines(problems);
   if (problems.empty()) {
-    fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()),
-                 "a control byte in a directory that passed");
+    fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()) &&
+                     !HasControlBytes(config->logPath),
+                 "a control byte in a path that passed");
   }
   for (int number = 1; number <= config->areas.count; ++number) {
     const int found = FindArea(*config, config->areas[number].tag.view());

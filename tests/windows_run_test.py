@@ -39,13 +39,16 @@ HEADER_SIZE = 190
 SUBJECT = slice(72, 144)
 DATE = slice(144, 164)
 
+
 def dos(path):
     """The DOS form of a Linux path, as the program shows it: on Z:, upper-cased."""
     return ("Z:" + str(path).replace("/", "\\")).upper()
 
+
 def console(*steps):
     """Console lines after the banner, CR LF each."""
     return b"".join(line + b"\r\n" for line in steps)
+
 
 def plain_console(crc, copied=None):
     lines = [STEP + b"Reading CFG...", STEP + b"Reading CFG complete.", STEP + b"Counting CRC...",
@@ -55,13 +58,16 @@ def plain_console(crc, copied=None):
     lines += [STEP + b"Writing File Attach - Done", STEP + b"Writing TIC Attach - Done", b" = Bye..."]
     return console(*lines)
 
+
 def crc_text(data):
     return "%08X" % zlib.crc32(data)
+
 
 def tic(file_name, crc):
     return (b"AREA MYFILES\r\nOrigin 2:123/45.6\r\nFrom 2:123/45.6\r\nTo Boss Node, 2:123/45\r\n"
             b"File " + file_name + b"\r\nDesc A test file\r\nCrc " + crc.encode() +
             b"\r\nCreated by Zadazi 1.0\r\nPath 2:123/45.6 # UTC\r\nSeenby 2:123/45.6\r\nPw SECRET\r\n")
+
 
 def masked_tic(data):
     """The TIC file with the time of its Path line masked, once that time is sound: its Unix
@@ -71,14 +77,17 @@ def masked_tic(data):
         return data
     return data[:m.start(1)] + b"#" + data[m.end(2):]
 
+
 def after_banner(output):
     lines = output.split(b"\n", 2)
     if len(lines) < 3 or b"Zadazi" not in lines[0]:
         return b""
     return lines[2]
 
+
 def drive_c():
     return Path(os.environ["WINEPREFIX"]) / "drive_c"
+
 
 class PointSetup:
     """A configuration, netmail and outbound directories and files/arc.zip in a fresh directory;
@@ -117,6 +126,7 @@ class PointSetup:
         """Every file in the netmail and outbound directories, by relative name."""
         return sorted(str(p.relative_to(self.tree)) for d in (self.netmail, self.outbound) for p in d.iterdir())
 
+
 def golden_message(name, subject, previous=b""):
     """A golden message with its subject set over the previous message's, whose bytes after the
     NUL stay as they were; date and serial are masked when compared."""
@@ -126,10 +136,12 @@ def golden_message(name, subject, previous=b""):
     message[SUBJECT] = field
     return bytes(message)
 
+
 def masked(message):
     message = bytearray(message)
     message[DATE] = b"#" * (DATE.stop - DATE.start)
     return re.sub(rb"(\x01MSGID: [^ ]+ )[0-9A-Za-z#]{8}", rb"\1########", bytes(message))
+
 
 class WindowsHatchTest(unittest.TestCase):
     def setUp(self):
@@ -218,8 +230,65 @@ class WindowsHatchTest(unittest.TestCase):
         path = dos(self.point.files).encode() + b"\\MISSING.ZIP"
         self.assertEqual(after_banner(output), console(
             STEP + b"Reading CFG...", STEP + b"Reading CFG complete.",
-            b' - Error reading "' + path + b'"', b" = Exiting..."))
+            b' - Error reading "' + path + b'": there is no such file', b" = Exiting..."))
         self.assertNothingWritten()
+
+    def test_zadazi_cfg_saved_in_utf8_is_converted(self):
+        # Notepad saves UTF-8, with or without a byte order mark; code page 866 stays as it is.
+        bom = b"\xef\xbb\xbf"
+        boss = "Босс Нод"
+        cases = [
+            ("a byte order mark", bom + CONFIG.replace("Boss Node", boss).encode("utf-8")),
+            ("UTF-8 without a mark", CONFIG.replace("Boss Node", boss).encode("utf-8")),
+            ("code page 866", CONFIG.replace("Boss Node", boss).encode("cp866")),
+            # The mark would hide the first line's keyword.
+            ("a mark before ADDRESS", bom + CONFIG.split("\r\n", 1)[1].replace("Boss Node", boss).encode("utf-8")),
+        ]
+        for what, config in cases:
+            with self.subTest(what):
+                point = PointSetup()
+                self.addCleanup(point.close)
+                (point.tree / "zadazi.cfg").write_bytes(config)
+                code, output = point.hatch("myfiles", "files\\arc.zip")
+                self.assertEqual(code, 0, output)
+                self.assertNotIn(b"\r\n - ", after_banner(output))
+                to = b"To " + boss.encode("cp866") + b", 2:123/45\r\n"
+                self.assertIn(to, (point.outbound / "ZV120001.tic").read_bytes())
+                self.assertEqual((point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
+
+    def test_the_log_gets_a_start_and_an_end_line_per_run(self):
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG + "LOG = zadazi.log\r\n", encoding="ascii")
+        self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
+        self.assertEqual(self.point.hatch("nothere", "files\\arc.zip")[0], 1)
+        # DOS paths are upper-cased, so wine creates the file under the upper-case name.
+        lines = (self.point.tree / "ZADAZI.LOG").read_bytes().decode("cp866").splitlines()
+        stamp = r"\d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] "
+        archive, tree = re.escape(dos(self.point.archive)), re.escape(dos(self.point.tree))
+        expected = [
+            r"\+ " + stamp + "begin, area MYFILES, file " + archive,
+            r"\+ " + stamp + "hatched, area MYFILES, file " + archive + r", 3000 bytes, CRC 4636A985: " + tree +
+            r"\\OUTBOUND\\ZV120001\.tic, messages 1 and 2 in " + tree + r"\\NETMAIL\\",
+            r"\+ " + stamp + "begin, area NOTHERE, file " + archive,
+            r"! " + stamp + r"failed \(refused\), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone",
+        ]
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^" + pattern)
+
+    def test_a_utf8_character_code_page_866_lacks_is_refused_naming_the_line(self):
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("Boss Node", "Boss — Node").encode("utf-8"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b"\r\n - Line 6 of zadazi.cfg holds a character that code page 866 lacks\r\n", output)
+        self.assertNothingWritten()
+
+    def test_a_utf8_directory_names_its_folder(self):
+        (self.point.tree / "почта").mkdir()
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("NETMAIL = netmail", "NETMAIL = почта")
+                                                     .encode("utf-8"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["1.msg", "2.msg"])
 
     def test_a_name_code_page_866_cannot_hold_is_refused(self):
         # Best fit would take "café.zip" for "cafe.zip" and hatch that other file.
@@ -333,6 +402,7 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertNothingWritten()
         self.assertEqual(big.stat().st_size, 2 << 30)
 
+
 # The description rule, as on POSIX hosts in a UTF-8 locale (tests/code_set_test.cpp holds the
 # same table): UTF-8 converted, look-alikes for typographic punctuation, anything else as it is,
 # and a character code page 866 lacks refusing the run.
@@ -346,6 +416,7 @@ DESCRIPTION_CASES = [
     ("Кириллица — café ✓".encode(), None, LACKING + b'U+00E9, after "' + "Кириллица - caf".encode("cp866") + b'"'),
     ("✓ done".encode(), None, LACKING + b"U+2713, at its start"),
 ]
+
 
 class WindowsDescriptionTest(unittest.TestCase):
     def setUp(self):
@@ -393,6 +464,7 @@ class WindowsDescriptionTest(unittest.TestCase):
                       b" bytes\r\n", run.stdout)
         self.assertEqual(self.point.written(), [])
 
+
 def screen_lines(output):
     """The lines a terminal shows for output: carriage returns, line feeds and erases to the
     line's end are followed; other controls are left out."""
@@ -410,6 +482,7 @@ def screen_lines(output):
             column += 1
     return lines + [bytes(line).rstrip()]
 
+
 def windows_process_running(program_name, marker):
     """The pid of the wine process whose Windows command line runs program_name with an argument
     holding marker (unique to one test), or None."""
@@ -423,6 +496,7 @@ def windows_process_running(program_name, marker):
         if args and args[0].lower().endswith(program_name) and any(marker in a for a in args[1:]):
             return int(entry)
     return None
+
 
 class WindowsConsoleRunTest(unittest.TestCase):
     """The program on a console of its own (a pseudo-terminal that wine makes a console of),
@@ -547,6 +621,7 @@ class WindowsConsoleRunTest(unittest.TestCase):
         self.assertIn(b" ? Description: \r\n" + STEP + b"Writing TIC - Done\r\n", out)
         self.assertIn(b"Desc Typed on the console\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
 
+
 def main():
     global PROGRAM, GOLDEN, WINE
     parser = argparse.ArgumentParser()
@@ -556,6 +631,7 @@ def main():
     args, rest = parser.parse_known_args()
     PROGRAM, GOLDEN, WINE = args.program, Path(args.golden), args.wine
     unittest.main(argv=[sys.argv[0], "-v", *rest])
+
 
 if __name__ == "__main__":
     main()

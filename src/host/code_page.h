@@ -58,7 +58,13 @@ std::string CodePointName(char32_t cp);
 // they are instead of converting them. No other console text holds control bytes.
 inline constexpr char kPathStart = '\x0E';
 inline constexpr char kPathEnd = '\x0F';
-// The bytes a console of that code set shows for a console text, path marks removed.
+// The bytes a console of that code set shows for a console text, path marks removed. On a
+// UTF-8 console a path's C1 controls and bytes that are not UTF-8 show as \xNN.
 std::string ConsoleBytes(std::string_view text, TextCoding coding);
+
+// True where zadazi.cfg tells its code set by its own bytes, and its directories are code page
+// 866 text like its other values (Windows: the console is code page 866, whatever the editor
+// saved); false where it follows the console's code set (POSIX: the locale) and paths are bytes.
+bool ConfigTellsItsCoding();
 
 }  // namespace zadazi::host

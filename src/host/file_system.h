@@ -61,6 +61,27 @@ bool SameFile(const std::string& a, const std::string& b);
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
 
+// Opens a file for writing at its end, creating it when missing. Each write lands at the end
+// as one piece, never mixed with another process's writes to the same file.
+OpenResult OpenOrCreateForAppending(const std::string& path);
+
+// ---- The user's files and names ------------------------------------------------------------
+// What a name leads to (through symbolic links), to tell the user why it cannot be used.
+enum class PathKind {
+  missing,           // the directory is there, the name is free
+  missingDirectory,  // a directory on the way is missing, or is a file
+  inaccessible,      // a directory on the way cannot be searched
+  regularFile,
+  directory,
+  other,  // a device, a pipe or a socket
+};
+PathKind KindOfPath(const std::string& path);
+
+// True when the path reaches its file through a name that means another file in each process
+// (POSIX: /dev/stdin, /dev/fd/N, /proc/self, /proc/PID), directly or through symbolic links: a
+// mailer that opens the path later gets its own file, or none.
+bool LeadsThroughProcessNames(const std::string& path);
+
 // ---- Files published whole ------------------------------------------------------------------
 // A new file in a directory that no other program can see or take until it is published. On
 // Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,

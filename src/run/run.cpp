@@ -11,6 +11,7 @@
 #include "host/console.h"
 #include "host/paths.h"
 #include "netmail/netmail.h"
+#include "run/run_log.h"
 #include "tic/tic.h"
 
 namespace zadazi {
@@ -22,8 +23,9 @@ void PrintBanner() {
   PrintLine("Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-[[noreturn]] void ReportMissingArea(const HatchJob& job) {
+[[noreturn]] void ReportMissingArea(const HatchJob& job, const HatchConfig& config) {
   PrintLine(std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
+  PrintLine(std::string(kProblem) + KnownAreasText(config));
   PrintLine(std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
@@ -118,9 +120,10 @@ void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) 
 int RunHatch(std::span<const std::string> args) {
   ForgetOpenLine();
   KeepWritten();
+  HatchJob job;
+  HatchConfig config;
+  RunLog log;
   try {
-    HatchJob job;
-    HatchConfig config;
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner();
@@ -128,18 +131,27 @@ int RunHatch(std::span<const std::string> args) {
     ParseCommandLine(job, args, rules, currentDir);
     BeginStep("ReadConfig");
     ReadConfig(config, rules, currentDir);
+    log = StartRunLog(config, job);
     const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) ReportMissingArea(job);
+    if (area == 0) ReportMissingArea(job, config);
     HatchFile(job, config, config.areas[area]);
   } catch (const RunEnd& end) {
     UndoWritten();
+    EndRunLog(log, job, config, end.code);
     return end.code;
   } catch (...) {
-    return EndRunByException();  // no memory, say: undone like a failed operation
+    const int code = EndRunByException();  // no memory, say: undone like a failed operation
+    try {
+      EndRunLog(log, job, config, code);
+    } catch (...) {
+    }
+    return code;
   }
-  // The hatch is whole and stays so: a console that fails now, or memory, changes nothing of it.
+  // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
+  // of it.
   KeepWritten();
   try {
+    EndRunLog(log, job, config, 0);
     host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
   } catch (...) {
   }
