@@ -97,7 +97,13 @@ TEST(Log, AFailedRunIsLoggedAsUndone) {
 TEST(Log, SixtyFourRunsAtOnceNeverMixTheirLines) {
   constexpr int kRuns = 64;
   PointSetup point(ConfigWithLog("zadazi.log"));
-  for (int i = 0; i < kRuns; ++i) WriteBytes(point.files / ("f" + std::to_string(i) + ".zip"), std::to_string(i));
+  // The name built in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+  for (int i = 0; i < kRuns; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'f');
+    name += ".zip";
+    WriteBytes(point.files / name, std::to_string(i));
+  }
   std::vector<RunResult> results(kRuns);
   std::vector<std::thread> runs;
   for (int i = 0; i < kRuns; ++i) {
