@@ -61,8 +61,8 @@ stamp() { local d=$(( $(now_ms) - T0 )); printf '%d.%02ds' $(( d / 1000 )) $(( d
 say() { echo "[$(stamp)] $*"; }
 
 # ---------------------------------------------------------------- tree + cleanup
-TREE=$(mktemp -d "${TMPDIR:-/tmp}/zadazi-chain.XXXXXX") || { echo "error: mktemp failed" >&2; exit 1; }
-P=$TREE/point
+TREE=$(mktemp -d "${TMPDIR:-/tmp}/zadazi-XXXXXX") || { echo "error: mktemp failed" >&2; exit 1; }
+P=$TREE/p  # the point; short, so that its paths fit Zadazi's limits under a TMPDIR of 35 characters
 U=$TREE/uplink
 CM=$P/crashmail
 UPLINK_PID=""
