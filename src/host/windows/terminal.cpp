@@ -30,7 +30,9 @@ ErrorNumber ConsoleDrawTransient(std::string_view text, TransientPlace place) {
   const SHORT columns = ScreenInfo().dwSize.X;
   const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns) - 1 : 0;
   text = text.substr(0, width);
-  std::string bytes = "\r" + std::string(text) + std::string(width - text.size(), ' ') + "\r" + std::string(text);
+  // Appended piece by piece: GCC 12 at -O3 takes "\r" + std::string for an overlapping copy.
+  std::string bytes = "\r";
+  bytes.append(text).append(width - text.size(), ' ').append("\r").append(text);
   return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
