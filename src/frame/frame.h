@@ -30,6 +30,7 @@ struct HatchJob {
   BoundedText<20> password;
   BoundedText<40> uplinkName;
   BoundedText<20> uplinkAddress;
+  FidoAddress uplink;  // the numbers of uplinkAddress
   BoundedText<80> crcText;
   BoundedText<80> description;
   // The file as it was hashed; a file that is no longer so is not sent under that CRC.

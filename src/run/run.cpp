@@ -1,6 +1,8 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
+#include <optional>
+
 #include "config/config.h"
 #include "crc/crc.h"
 #include "files/files.h"
@@ -23,18 +25,21 @@ void PrintBanner() {
 }
 
 // Stage 4's second half: netmail to a misread address would go to another node.
-void CheckUplinkAddress(const AreaEntry& area) {
-  if (area.uplinkAddress.wasCut() || !IsFidoAddress(area.uplinkAddress.view())) {
+FidoAddress CheckUplinkAddress(const AreaEntry& area) {
+  const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
+  if (area.uplinkAddress.wasCut() || !parsed) {
     Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
+  return *parsed;
 }
 
 // Stage 6.
-void TakeAreaSettings(HatchJob& job, const AreaEntry& area) {
+void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& uplink) {
   job.password = area.password.view();
   job.uplinkName = area.uplinkName.view();
   job.uplinkAddress = area.uplinkAddress.view();
+  job.uplink = uplink;
 }
 
 // Stage 8.
@@ -59,18 +64,20 @@ void MoveFile(HatchJob& job, const HatchConfig& config) {
 // Stages 5 to 11, for an area that was found. From WriteTic on, a run that does not get to
 // its end is undone by RunHatch.
 void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
-  CheckUplinkAddress(area);
+  const FidoAddress uplink = CheckUplinkAddress(area);
   FindFreeNames(job, config);
-  TakeAreaSettings(job, area);
+  TakeAreaSettings(job, area, uplink);
   CheckBeforeWriting(job, config);
   FileCrc32(job);
   const std::string hashedPath = job.filePath.str();
   AskDescription(job);
   CheckFileUnchanged(job, hashedPath);
-  WriteTic(job, config);
+  // One reading of the clock dates the TIC file and both messages alike.
+  const host::ClockReading now = host::ReadClock();
+  WriteTic(job, config, now);
   MoveFile(job, config);
   MessageWriter writer = NewMessageWriter();
-  WriteAttaches(job, config, writer);
+  WriteAttaches(job, config, writer, now);
   CheckFileUnchanged(job, hashedPath);
   CheckInterrupt();
   EraseMovedSource(job);
