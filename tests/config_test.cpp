@@ -402,5 +402,35 @@ TEST(CheckConfigTest, RelativeDirectoriesNeedTheCurrentDirectory) {
   EXPECT_EQ(Check("ADDRESS=2:1/1\nNETMAIL=D:NET\nOUTBOUND=C:\\O\n", host::kDosRules, "C:\\FIDO", *dosConfig).size(), 1u);
 }
 
+// What Windows makes of a directory setting, and the ones no mailer could use.
+TEST(CheckConfigTest, WindowsDirectoriesAreTheOnesTheFileSystemFinds) {
+  struct Case {
+    std::string setting;  // the NETMAIL line's value
+    std::string dir;      // empty: refused with the problem below
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"netmail.", "C:\\FIDO\\NETMAIL\\", ""},
+      {"mail.\\net.\\", "C:\\FIDO\\MAIL\\NET\\", ""},
+      {"c:/fido/netmail...", "C:\\FIDO\\NETMAIL\\", ""},
+      {"D:netmail", "", "is relative to the current directory of drive D:, which is not known here; give it in full"},
+      {"\\\\?\\C:\\FIDO\\NETMAIL", "", "starts with \\\\?\\ or \\\\.\\, which a mailer can't use"},
+      {"\\\\.\\C:\\FIDO\\NETMAIL", "", "starts with \\\\?\\ or \\\\.\\, which a mailer can't use"},
+  };
+  for (const Case& c : cases) {
+    auto config = std::make_unique<HatchConfig>();
+    const std::vector<std::string> problems =
+        Check("ADDRESS=2:1/1\nNETMAIL=" + c.setting + "\nOUTBOUND=C:\\O\n", host::kWindowsRules, "C:\\FIDO", *config);
+    if (c.dir.empty()) {
+      ASSERT_EQ(problems.size(), 1u) << c.setting;
+      EXPECT_TRUE(problems[0].starts_with("NETMAIL directory ")) << problems[0];
+      EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    } else {
+      EXPECT_TRUE(problems.empty()) << c.setting << ": " << (problems.empty() ? "" : problems[0]);
+      EXPECT_EQ(config->netmailDir, c.dir) << c.setting;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zadazi

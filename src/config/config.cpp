@@ -162,15 +162,27 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
     problems.push_back("No " + std::string(key) + " directory in " + std::string(kConfigFileName));
     return;
   }
-  const std::string full =
-      host::WithFinalSeparator(rules, host::NormalizeCase(rules, host::MakeAbsolute(rules, dir.view(), currentDir)));
+  if (host::HasDevicePrefix(rules, dir.view())) {
+    problems.push_back(std::string(key) + " directory " + Quoted(dir.view()) +
+                       " starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter");
+    return;
+  }
+  const std::string absolute = host::WithoutIgnoredDots(rules, host::MakeAbsolute(rules, dir.view(), currentDir));
+  const std::string full = host::WithFinalSeparator(rules, host::NormalizeCase(rules, absolute));
   // A NUL would end the name early, so the run would write into another directory; a line
   // end would break the TIC-attach subject.
   if (HasControlBytes(full)) {
     problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(full));
     return;
   }
-  // The subjects name files for a mailer that runs elsewhere: only a full path finds them.
+  // The subjects name files for a mailer that runs elsewhere: only a full path finds them, and
+  // only a shell knows another drive's current directory.
+  if (host::IsDriveRelative(rules, full)) {
+    problems.push_back(std::string(key) + " directory " + Quoted(full) +
+                       " is relative to the current directory of drive " + full.substr(0, 2) +
+                       ", which is not known here; give it in full");
+    return;
+  }
   if (!host::IsAbsolute(rules, full)) {
     problems.push_back(std::string(key) + " directory can't be made a full path (is the current directory gone?): " +
                        Quoted(full));

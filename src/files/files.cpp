@@ -269,7 +269,10 @@ MoveKind MoveToOutbound(HatchJob& job, const HatchConfig& config) {
   MoveKind kind = MoveKind::linked;
   if (linked == host::kOk) {
     NoteWritten(dest);
-    CheckFileUnchanged(job, dest);
+    // Read through the path it was hashed by: another drive letter of the same volume may
+    // show another volume serial.
+    CheckFileUnchanged(job, source);
+    if (!host::LinkedFile(source, dest)) Refuse(Quoted(dest) + " changed while it was being hatched");
   } else if (linked == host::kNotSameDevice) {
     CopyFile(job, source, dest, config.outboundDir.str());
     kind = MoveKind::copied;

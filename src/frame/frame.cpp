@@ -25,7 +25,11 @@ std::vector<WrittenFile> written;  // newest last
 
 }  // namespace
 
-void EndRun(int code) { throw RunEnd{code}; }
+void EndRun(int code) {
+  // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
+  EndProgress();
+  throw RunEnd{code};
+}
 
 void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path) {
   EndProgress();

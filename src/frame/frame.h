@@ -53,7 +53,7 @@ struct RunEnd {
   int code;
 };
 
-// Ends the run at once with the exit code; unwinds to RunHatch.
+// Ends the run at once with the exit code, erasing a progress line first; unwinds to RunHatch.
 [[noreturn]] void EndRun(int code);
 // Ends the run for a failed guarded operation: prints the runtime error line naming the
 // operation and path, and exits with the error number.

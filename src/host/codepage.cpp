@@ -170,6 +170,63 @@ Cp866Text UserTextToCp866(std::string_view text, TextCoding coding) {
   return result;
 }
 
+namespace {
+
+// Typographic punctuation that code page 866 lacks, and what a line typed for a TIC file
+// carries instead. The no-break spaces are here although code page 866 has one: a 0xFF byte in
+// a description is an invisible trap for the programs that read it.
+struct LookAlike {
+  char32_t cp;
+  std::string_view ascii;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x00A0, " "},   {0x00AB, "\""},  {0x00BB, "\""},  {0x2007, " "},   {0x2010, "-"},
+    {0x2011, "-"},   {0x2012, "-"},   {0x2013, "-"},   {0x2014, "-"},   {0x2015, "-"},
+    {0x2018, "'"},   {0x2019, "'"},   {0x201A, "'"},   {0x201B, "'"},   {0x201C, "\""},
+    {0x201D, "\""},  {0x201E, "\""},  {0x201F, "\""},  {0x2026, "..."}, {0x2039, "'"},
+    {0x203A, "'"},   {0x202F, " "},   {0x2212, "-"},
+};
+
+const LookAlike* FindLookAlike(char32_t cp) {
+  for (const LookAlike& entry : kLookAlikes) {
+    if (entry.cp == cp) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t maxLength) {
+  TypedText result;
+  if (coding != TextCoding::utf8 || !IsValidUtf8(text)) {
+    result.text = text.substr(0, maxLength);
+    return result;
+  }
+  for (std::size_t i = 0; i < text.size() && result.text.size() < maxLength;) {
+    const Decoded d = DecodeUtf8(text, i);
+    i += d.taken;
+    if (const LookAlike* alike = FindLookAlike(d.cp)) {
+      result.text += alike->ascii;
+      continue;
+    }
+    const char byte = FromCodePoint(d.cp);
+    if (byte == '?' && d.cp != U'?' && result.lacking == 0) {
+      result.lacking = d.cp;
+      result.lackingAt = result.text.size();
+    }
+    result.text += byte;
+  }
+  if (result.text.size() > maxLength) result.text.resize(maxLength);
+  return result;
+}
+
+std::string CodePointName(char32_t cp) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (char32_t rest = cp; rest != 0 || digits.size() < 4; rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
+  return "U+" + digits;
+}
+
 std::string ConsoleBytes(std::string_view text, TextCoding coding) {
   constexpr char kPathMarks[] = {kPathStart, kPathEnd, '\0'};
   std::string out;

@@ -49,6 +49,14 @@ void CheckPathBytes(std::string_view path) {
   if (HasControlBytes(path)) Refuse("File path holds a control character: " + Quoted(path));
 }
 
+// A device or literal path would go into the subjects as it is, and no mailer takes one.
+void RefuseDevicePath(const host::PathRules& rules, std::string_view path) {
+  if (host::HasDevicePrefix(rules, path)) {
+    Refuse("File path " + Quoted(path) +
+           " starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter");
+  }
+}
+
 }  // namespace
 
 void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
@@ -58,7 +66,11 @@ void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const ho
   RefuseLostCharacters(rules, "Current directory", currentDir);
   job.areaTag = AreaTagOf(args[0]);
   CheckPathBytes(args[1]);
-  const std::string given = host::NormalizeCase(rules, args[1]);
+  RefuseDevicePath(rules, args[1]);
+  // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
+  const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(args[1]));
+  RefuseLostCharacters(rules, "File path", named);
+  const std::string given = host::NormalizeCase(rules, named);
   const host::PathParts givenParts = host::SplitPath(rules, given);
   const std::string name = givenParts.base + givenParts.ext;
   // A bare name stands for the (possibly cut) name in the current directory; any other

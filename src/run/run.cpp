@@ -42,15 +42,33 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& u
   job.uplink = uplink;
 }
 
-// Stage 8.
+// Stage 8. A line with a character code page 866 lacks is asked for again at a terminal;
+// from a pipe or file it stops the run, before anything is written.
 void AskDescription(HatchJob& job) {
-  Print(std::string(kQuestion) + "Description: ");
-  const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax);
-  if (host::ConsoleEchoesInput()) ForgetOpenLine();
-  CheckInterrupt();  // an interrupt ends the wait; it is no read error
-  Guard(typed.error, "ReadDescription", "console");
-  EndOpenLine();
-  job.description = BlankControlBytes(typed.line);
+  const std::string prompt = std::string(kQuestion) + "Description: ";
+  for (;;) {
+    Print(prompt);
+    const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax, prompt);
+    if (host::ConsoleEchoesInput()) ForgetOpenLine();
+    CheckInterrupt();  // an interrupt ends the wait; it is no read error
+    Guard(typed.error, "ReadDescription", "console");
+    if (typed.overLong) {
+      Refuse("The description is longer than 64 KiB: standard input has no line end in its first " +
+             std::to_string(host::kMaxInputLine) + " bytes");
+    }
+    if (typed.lacking == 0) {
+      EndOpenLine();
+      job.description = BlankControlBytes(typed.line);
+      return;
+    }
+    const std::string before = BlankControlBytes(typed.line.substr(0, typed.lackingAt));
+    const std::string problem = "The description holds a character code page 866 lacks: " +
+                                host::CodePointName(typed.lacking) + ", " +
+                                (before.empty() ? std::string("at its start") : "after " + QuotedText(before));
+    if (!typed.atTerminal) Refuse(problem);
+    EndOpenLine();
+    PrintLine(std::string(kProblem) + problem);
+  }
 }
 
 // Stage 10, with its result on the step's line once the file in the outbound is known good.
