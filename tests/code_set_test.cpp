@@ -85,7 +85,8 @@ TEST(CodeSets, PathsAreShownAndCarriedAsTheyAre) {
 
   const RunResult missing = point.Hatch({"myfiles", "files/нету.zip"}, {.locale = kUtf8});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.output.find((point.files / "нету.zip").string() + "\"\n"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find((point.files / "нету.zip").string() + "\": there is no such file\n"), std::string::npos)
+      << missing.output;
   // The program's own texts are still converted.
   EXPECT_NE(missing.output.find(" ■ Reading CFG complete.\n"), std::string::npos) << missing.output;
 }

@@ -163,8 +163,27 @@ TEST(CodePage, TypedTextIsCutAfterItsLookAlikes) {
 
 TEST(CodePage, ConsoleShowsPathsAsTheyAreAndConvertsTheRest) {
   const std::string line = std::string("\xFE \"") + kPathStart + "/нет\xFE" + kPathEnd + "\" \xA0";
-  EXPECT_EQ(ConsoleBytes(line, TextCoding::utf8), "■ \"/нет\xFE\" а");
+  EXPECT_EQ(ConsoleBytes(line, TextCoding::utf8), "■ \"/нет\\xFE\" а");
   EXPECT_EQ(ConsoleBytes(line, TextCoding::cp866), "\xFE \"/нет\xFE\" \xA0");
+}
+
+// A name must not steer a UTF-8 terminal: U+009B is CSI, as ESC [ is.
+TEST(CodePage, Utf8ConsoleEscapesC1ControlsAndBytesThatAreNotUtf8InPaths) {
+  struct Case {
+    std::string path, shown;
+  };
+  const Case cases[] = {
+      {"/a/\xC2\x9B" "2Jx.zip", "/a/\\xC2\\x9B2Jx.zip"},      // CSI
+      {"/a/\xC2\x80\xC2\x9F", "/a/\\xC2\\x80\\xC2\\x9F"},  // both ends of the C1 range
+      {"/a/caf\xE9.zip", "/a/caf\\xE9.zip"},                   // Latin-1, not UTF-8
+      {"/a/\x9B", "/a/\\x9B"},                                  // a lone continuation byte
+      {"/a/\xE2\x82", "/a/\\xE2\\x82"},                         // a character cut short
+      {"/a/\xC2\xA0" "caf\xC3\xA9 ✓", "/a/\xC2\xA0" "caf\xC3\xA9 ✓"},  // U+00A0 and up stay
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConsoleBytes(kPathStart + c.path + kPathEnd, TextCoding::utf8), c.shown) << c.shown;
+    EXPECT_EQ(ConsoleBytes(kPathStart + c.path + kPathEnd, TextCoding::cp866), c.path) << c.shown;
+  }
 }
 
 // ---- File system ----------------------------------------------------------------------------

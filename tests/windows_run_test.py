@@ -230,8 +230,65 @@ class WindowsHatchTest(unittest.TestCase):
         path = dos(self.point.files).encode() + b"\\MISSING.ZIP"
         self.assertEqual(after_banner(output), console(
             STEP + b"Reading CFG...", STEP + b"Reading CFG complete.",
-            b' - Error reading "' + path + b'"', b" = Exiting..."))
+            b' - Error reading "' + path + b'": there is no such file', b" = Exiting..."))
         self.assertNothingWritten()
+
+    def test_zadazi_cfg_saved_in_utf8_is_converted(self):
+        # Notepad saves UTF-8, with or without a byte order mark; code page 866 stays as it is.
+        bom = b"\xef\xbb\xbf"
+        boss = "Босс Нод"
+        cases = [
+            ("a byte order mark", bom + CONFIG.replace("Boss Node", boss).encode("utf-8")),
+            ("UTF-8 without a mark", CONFIG.replace("Boss Node", boss).encode("utf-8")),
+            ("code page 866", CONFIG.replace("Boss Node", boss).encode("cp866")),
+            # The mark would hide the first line's keyword.
+            ("a mark before ADDRESS", bom + CONFIG.split("\r\n", 1)[1].replace("Boss Node", boss).encode("utf-8")),
+        ]
+        for what, config in cases:
+            with self.subTest(what):
+                point = PointSetup()
+                self.addCleanup(point.close)
+                (point.tree / "zadazi.cfg").write_bytes(config)
+                code, output = point.hatch("myfiles", "files\\arc.zip")
+                self.assertEqual(code, 0, output)
+                self.assertNotIn(b"\r\n - ", after_banner(output))
+                to = b"To " + boss.encode("cp866") + b", 2:123/45\r\n"
+                self.assertIn(to, (point.outbound / "ZV120001.tic").read_bytes())
+                self.assertEqual((point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
+
+    def test_the_log_gets_a_start_and_an_end_line_per_run(self):
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG + "LOG = zadazi.log\r\n", encoding="ascii")
+        self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
+        self.assertEqual(self.point.hatch("nothere", "files\\arc.zip")[0], 1)
+        # DOS paths are upper-cased, so wine creates the file under the upper-case name.
+        lines = (self.point.tree / "ZADAZI.LOG").read_bytes().decode("cp866").splitlines()
+        stamp = r"\d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] "
+        archive, tree = re.escape(dos(self.point.archive)), re.escape(dos(self.point.tree))
+        expected = [
+            r"\+ " + stamp + "begin, area MYFILES, file " + archive,
+            r"\+ " + stamp + "hatched, area MYFILES, file " + archive + r", 3000 bytes, CRC 4636A985: " + tree +
+            r"\\OUTBOUND\\ZV120001\.tic, messages 1 and 2 in " + tree + r"\\NETMAIL\\",
+            r"\+ " + stamp + "begin, area NOTHERE, file " + archive,
+            r"! " + stamp + r"failed \(refused\), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone",
+        ]
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^" + pattern)
+
+    def test_a_utf8_character_code_page_866_lacks_is_refused_naming_the_line(self):
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("Boss Node", "Boss — Node").encode("utf-8"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b"\r\n - Line 6 of zadazi.cfg holds a character that code page 866 lacks\r\n", output)
+        self.assertNothingWritten()
+
+    def test_a_utf8_directory_names_its_folder(self):
+        (self.point.tree / "почта").mkdir()
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("NETMAIL = netmail", "NETMAIL = почта")
+                                                     .encode("utf-8"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["1.msg", "2.msg"])
 
     def test_a_name_code_page_866_cannot_hold_is_refused(self):
         # Best fit would take "café.zip" for "cafe.zip" and hatch that other file.

@@ -75,10 +75,15 @@ std::string HexLong(std::uint32_t v) {
 
 namespace {
 
+struct FileSum {
+  std::uint32_t crc = 0xFFFFFFFFu;  // the register after every byte
+  std::uint64_t count = 0;          // the bytes read
+};
+
 // The CRC register after every byte of the open file, which is then closed.
-std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
+FileSum Crc32OfOpenFile(host::File& file, const std::string& path) {
   host::AdviseSequentialReading(file);
-  std::uint32_t crc = 0xFFFFFFFFu;
+  FileSum sum;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   Progress progress = StartProgress(file);
@@ -88,11 +93,25 @@ std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
     CheckInterrupt();
     Guard(read.error, "FileCrc32", path);
     if (read.count == 0) break;
-    crc = UpdateCrc32Block(std::string_view(block.get(), read.count), crc);
+    sum.crc = UpdateCrc32Block(std::string_view(block.get(), read.count), sum.crc);
+    sum.count += read.count;
     AdvanceProgress(progress, read.count);
   }
   Guard(host::CloseFile(file), "FileCrc32", path);
-  return crc;
+  return sum;
+}
+
+// A file whose reading gives other bytes than its size says (/proc, /sys) is no file a mailer
+// sends as it was hashed; one that changed meanwhile is told as such.
+void CheckWholeFileRead(const HatchJob& job, const std::string& path, std::uint64_t count) {
+  if (count == job.hashedIdentity.size) return;
+  const host::IdentityResult now = host::IdentityOfPath(path);
+  if (now.error != host::kOk || !host::UnchangedFile(now.identity, job.hashedIdentity)) {
+    Refuse(Quoted(path) + " changed while it was being hatched");
+  }
+  Refuse(Quoted(path) + " gave " + std::to_string(count) + " bytes, but its size is " +
+         std::to_string(job.hashedIdentity.size) +
+         ": a mailer would send other bytes than the CRC is of (a file of /proc or /sys?)");
 }
 
 }  // namespace
@@ -101,7 +120,7 @@ void FileCrc32(HatchJob& job) {
   const std::string& path = job.filePath.str();
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
-    PrintLine(std::string(kProblem) + "Error reading " + Quoted(path));
+    PrintLine(std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
     PrintLine(std::string(kOutcome) + "Exiting...");
     EndRun(1);
   }
@@ -111,7 +130,9 @@ void FileCrc32(HatchJob& job) {
   Guard(identity.error, "FileCrc32", path);
   job.hashedIdentity = identity.identity;
   PrintLine(std::string(kStep) + "Counting CRC...");
-  job.crcText = HexLong(~Crc32OfOpenFile(opened.file, path));
+  const FileSum sum = Crc32OfOpenFile(opened.file, path);
+  CheckWholeFileRead(job, path, sum.count);
+  job.crcText = HexLong(~sum.crc);
   PrintLine(std::string(kStep) + "CRC is: " + job.crcText.str());
 }
 
@@ -119,7 +140,7 @@ void CheckCopiedCrc(const HatchJob& job) {
   const std::string& path = job.filePath.str();
   host::OpenResult opened = host::OpenForReading(path);
   Guard(opened.error, "CheckCopiedCrc", path);
-  if (HexLong(~Crc32OfOpenFile(opened.file, path)) != job.crcText.view()) {
+  if (HexLong(~Crc32OfOpenFile(opened.file, path).crc) != job.crcText.view()) {
     Refuse(Quoted(job.sourcePath.view()) + " changed while it was being hatched");
   }
 }

@@ -47,7 +47,11 @@ int NumberOfName(NameKind kind, std::string_view name) {
 // Which numbers are taken in dir, from one reading of it; entry n is number n.
 std::vector<bool> TakenNumbers(NameKind kind, const std::string& dir, int from) {
   const host::NamesResult listed = host::ListNames(dir);
-  if (listed.error != host::kOk) FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  if (listed.error != host::kOk) {
+    EndOpenLine();
+    PrintLine(std::string(kProblem) + DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, listed.error));
+    FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  }
   std::vector<bool> taken(kLastNameNumber + 1, false);
   for (const std::string& name : listed.names) taken[static_cast<std::size_t>(NumberOfName(kind, name))] = true;
   return taken;

@@ -9,6 +9,13 @@ namespace {
 
 bool lineOpen = false;  // Print left a step waiting for its result
 
+// The first problem line printed since ForgetProblems, without its marker.
+std::string firstProblem;
+
+void NoteProblem(std::string_view text) {
+  if (firstProblem.empty()) firstProblem = text;
+}
+
 // A progress line is on the screen, drawn in this place.
 bool progressShown = false;
 host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
@@ -36,8 +43,10 @@ void FailRun(host::ErrorNumber error, std::string_view operation, std::string_vi
   EndOpenLine();
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+  const std::string line = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".";
+  NoteProblem(line);
   // The console may be what failed; the exit code still tells.
-  host::ConsoleWriteLine("Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".");
+  host::ConsoleWriteLine(line);
   EndRun(error);
 }
 
@@ -72,21 +81,6 @@ void CheckInterrupt() {
   if (interrupt != 0) EndRun(128 + interrupt);
 }
 
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path) {
-  std::string bytes;
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    const host::ReadResult read = host::ReadSome(file, block);
-    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
-    CheckInterrupt();
-    Guard(read.error, operation, path);
-    if (read.count == 0) break;
-    bytes.append(block.data(), read.count);
-  }
-  Guard(host::CloseFile(file), operation, path);
-  return bytes;
-}
-
 void Print(std::string_view text) {
   CheckInterrupt();
   EndProgress();
@@ -96,6 +90,7 @@ void Print(std::string_view text) {
 }
 
 void PrintLine(std::string_view text) {
+  if (text.starts_with(kProblem)) NoteProblem(text.substr(kProblem.size()));
   CheckInterrupt();
   EndProgress();
   const host::ErrorNumber error = host::ConsoleWriteLine(text);
@@ -108,6 +103,10 @@ void EndOpenLine() {
 }
 
 void ForgetOpenLine() { lineOpen = false; }
+
+void ForgetProblems() { firstProblem.clear(); }
+
+const std::string& FirstProblem() { return firstProblem; }
 
 std::string ShownPath(std::string_view path) {
   std::string shown(1, host::kPathStart);

@@ -24,7 +24,8 @@ struct HatchJob {
   BoundedText<13> ticName;
   int ticNumber = 0;  // the number ticName was made from, where a taken name moves the search on
   BoundedText<12> msgName;
-  // The numbers found free for the file-attach and the TIC-attach message before writing.
+  // The numbers found free for the file-attach and the TIC-attach message before writing; once
+  // written, the numbers they were written under.
   int fileAttachNumber = 0;
   int ticAttachNumber = 0;
   BoundedText<20> password;
@@ -75,9 +76,6 @@ void UndoWritten();
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
 
-// Reads the rest of an open file and closes it, all guarded.
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path);
-
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(std::string_view text);
 void PrintLine(std::string_view text);
@@ -86,6 +84,10 @@ void EndOpenLine();
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
 void ForgetOpenLine();
+// The first problem line (" - ", or a runtime error) printed since ForgetProblems, without its
+// marker; empty when there was none. It tells the log why a run ended.
+void ForgetProblems();
+const std::string& FirstProblem();
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
 std::string ShownPath(std::string_view path);
@@ -93,6 +95,10 @@ std::string ShownPath(std::string_view path);
 std::string Quoted(std::string_view path);
 // Quotes a program text (code page 866, such as an area tag or address) in double quotes.
 std::string QuotedText(std::string_view text);
+
+// Why a file could not be opened for reading, in words for a console line: "there is no such
+// file", "it is a directory", "there is no permission to read it", and so on.
+std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of

@@ -172,6 +172,29 @@ Cp866Text UserTextToCp866(std::string_view text, TextCoding coding) {
 
 namespace {
 
+// A path's bytes for a UTF-8 console: its characters as they are, but C1 controls (U+0080 to
+// U+009F; U+009B starts a control sequence as ESC [ does) and bytes that are not UTF-8 as \xNN,
+// so that a file name can neither steer the terminal nor hide what it is.
+std::string EscapedForUtf8(std::string_view path) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < path.size();) {
+    const Decoded d = DecodeUtf8(path, i);
+    if (d.valid && (d.cp < 0x80 || d.cp > 0x9F)) {
+      out += path.substr(i, d.taken);
+    } else {
+      for (std::size_t k = i; k < i + d.taken; ++k) {
+        const auto byte = static_cast<unsigned char>(path[k]);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+    i += d.taken;
+  }
+  return out;
+}
+
 // Typographic punctuation that code page 866 lacks, and what a line typed for a TIC file
 // carries instead. The no-break spaces are here although code page 866 has one: a 0xFF byte in
 // a description is an invisible trap for the programs that read it.
@@ -235,7 +258,11 @@ std::string ConsoleBytes(std::string_view text, TextCoding coding) {
   for (;;) {
     const std::size_t mark = text.find_first_of(kPathMarks);
     const std::string_view piece = text.substr(0, mark);
-    out += coding == TextCoding::utf8 && !inPath ? Cp866ToUtf8(piece) : std::string(piece);
+    if (coding != TextCoding::utf8) {
+      out += piece;
+    } else {
+      out += inPath ? EscapedForUtf8(piece) : Cp866ToUtf8(piece);
+    }
     if (mark == std::string_view::npos) return out;
     inPath = text[mark] == kPathStart;
     text.remove_prefix(mark + 1);

@@ -283,8 +283,38 @@ std::string CodePointName(char32_t cp);
 // they are instead of converting them. No other console text holds control bytes.
 inline constexpr char kPathStart = '\x0E';
 inline constexpr char kPathEnd = '\x0F';
-// The bytes a console of that code set shows for a console text, path marks removed.
+// The bytes a console of that code set shows for a console text, path marks removed. On a
+// UTF-8 console a path's C1 controls and bytes that are not UTF-8 show as \xNN.
 std::string ConsoleBytes(std::string_view text, TextCoding coding);
+
+// ---- The user's files and names ---------------------------------------------------------------
+// What a name leads to (through symbolic links), to tell the user why it cannot be used.
+enum class PathKind {
+  missing,           // the directory is there, the name is free
+  missingDirectory,  // a directory on the way is missing, or is a file
+  inaccessible,      // a directory on the way cannot be searched
+  regularFile,
+  directory,
+  other,  // a device, a pipe or a socket
+};
+PathKind KindOfPath(const std::string& path);
+
+// True when the path reaches its file through a name that means another file in each process
+// (POSIX: /dev/stdin, /dev/fd/N, /proc/self, /proc/PID), directly or through symbolic links: a
+// mailer that opens the path later gets its own file, or none.
+bool LeadsThroughProcessNames(const std::string& path);
+
+// Opens a file for writing at its end, creating it when missing. Each write lands at the end
+// as one piece, never mixed with another process's writes to the same file.
+OpenResult OpenOrCreateForAppending(const std::string& path);
+
+// The number of this process, as other programs and logs show it.
+unsigned long ProcessId();
+
+// True where zadazi.cfg tells its code set by its own bytes, and its directories are code page
+// 866 text like its other values (Windows: the console is code page 866, whatever the editor
+// saved); false where it follows the console's code set (POSIX: the locale) and paths are bytes.
+bool ConfigTellsItsCoding();
 
 // ---- Path rules -----------------------------------------------------------------------------
 // The two rule sets are data, so each can be exercised on any host.

@@ -128,6 +128,7 @@ void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writ
   SetAttribute(writer, kAttachAttribute);
   const FreeName written = WriteMessage(writer, netmailDir, fileAttach, job.killAfterSend);
   job.msgName = written.name;
+  job.fileAttachNumber = written.number;
   PrintLine("Done");
 
   Print(std::string(kStep) + "Writing TIC Attach - ");
@@ -136,7 +137,9 @@ void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writ
                                  ? FreeName{job.ticAttachNumber, NumberedName(NameKind::message, job.ticAttachNumber)}
                                  : FindFreeName(NameKind::message, netmailDir, written.number + 1);
   SetSubject(writer, TicAttachSubject(job, config));
-  job.msgName = WriteMessage(writer, netmailDir, ticAttach, true).name;
+  const FreeName ticWritten = WriteMessage(writer, netmailDir, ticAttach, true);
+  job.msgName = ticWritten.name;
+  job.ticAttachNumber = ticWritten.number;
   PrintLine("Done");
 }
 

@@ -84,6 +84,10 @@ void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const ho
   if (!host::IsAbsolute(rules, path)) Refuse("Can't make a full path of " + Quoted(args[1]) + "; give it in full");
   CheckPathBytes(path);
   if (path.size() > kMaxPath) Refuse("File path too long (70 characters at most): " + Quoted(path));
+  if (host::LeadsThroughProcessNames(path)) {
+    Refuse(Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
+           "program: the mailer could not send it; give the file's own path");
+  }
   const host::PathParts parts = host::SplitPath(rules, path);
   job.filePath = path;
   job.fileDir = parts.dir;

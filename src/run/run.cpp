@@ -7,6 +7,7 @@
 #include "crc/crc.h"
 #include "files/files.h"
 #include "netmail/netmail.h"
+#include "run/run_log.h"
 #include "tic/tic.h"
 
 namespace zadazi {
@@ -18,8 +19,9 @@ void PrintBanner() {
   PrintLine("Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-[[noreturn]] void ReportMissingArea(const HatchJob& job) {
+[[noreturn]] void ReportMissingArea(const HatchJob& job, const HatchConfig& config) {
   PrintLine(std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
+  PrintLine(std::string(kProblem) + KnownAreasText(config));
   PrintLine(std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
@@ -106,23 +108,27 @@ void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) 
 int RunHatch(std::span<const std::string> args) {
   ForgetOpenLine();
   KeepWritten();
+  HatchJob job;
+  HatchConfig config;
+  RunLog log;
   try {
-    HatchJob job;
-    HatchConfig config;
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner();
     ParseCommandLine(job, args, rules, currentDir);
     ReadConfig(config, rules, currentDir);
+    log = StartRunLog(config, job);
     const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) ReportMissingArea(job);
+    if (area == 0) ReportMissingArea(job, config);
     HatchFile(job, config, config.areas[area]);
   } catch (const RunEnd& end) {
     UndoWritten();
+    EndRunLog(log, job, config, end.code);
     return end.code;
   }
-  // The hatch is whole and stays so: a console that fails now changes nothing of it.
+  // The hatch is whole and stays so: a console or log that fails now changes nothing of it.
   KeepWritten();
+  EndRunLog(log, job, config, 0);
   host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
   return 0;
 }
