@@ -97,7 +97,8 @@ TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
   WriteBytes(source, big);
   const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.exitCode, 101);
-  EXPECT_TRUE(run.output.ends_with(" \xFE Writing TIC - Done\n \xFE Copying 262144 bytes - \n - Error copying \"" +
+  // The copy is written in the read that hashes the file.
+  EXPECT_TRUE(run.output.ends_with(" \xFE Counting CRC...\n - Error copying \"" +
                                    source.string() + "\"\n = Exiting.\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(source), big);

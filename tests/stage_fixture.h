@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "crc/crc.h"
+#include "files/files.h"
 #include "frame/frame.h"
 #include "host/host.h"
 #include "temp_dir.h"
@@ -69,15 +71,27 @@ class CopyTest : public TempDirTest {
     job_.filePath = dir_ + "arc.zip";
     job_.fileName = "arc.zip";
     job_.killAfterSend = true;
+    names_.tic = {1, "ZV120001.tic"};
     host::RefuseHardLinksForTesting(true);
   }
   void TearDown() override {
     host::RefuseHardLinksForTesting(false);
-    KeepWritten();
     TempDirTest::TearDown();
+  }
+  // Hashes the file, copying it in the same read, and publishes the copy under its name.
+  void Move() {
+    plan_ = CheckBeforeWriting(job_, config_, names_);
+    EXPECT_EQ(plan_.kind, MoveKind::copied);
+    PreparedFile copy = StartCopy(plan_, config_, job_.filePath.str());
+    const HashedFile hashed = FileCrc32(job_.filePath.str(), copy.unnamed.file);
+    FinishMove(plan_, copy, hashed.identity, job_);
+    PublishMove(plan_, copy, hashed.identity, job_, config_, written_);
   }
   HatchConfig config_;
   HatchJob job_;
+  FreeNames names_;
+  MovePlan plan_;
+  WrittenFiles written_;
 };
 
 }  // namespace zadazi

@@ -30,12 +30,10 @@ TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);  // the read-only attribute
   std::string shown;
   EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              EXPECT_EQ(MoveToOutbound(job_, config_), MoveKind::copied);
-              CheckCopiedCrc(job_);
-              EraseMovedSource(job_);
+              Move();
+              EraseMovedSource(plan_, job_);
             }, &shown), -1) << shown;
-  EXPECT_EQ(job_.filePath.str(), dir_ + "out\\arc.zip");
+  EXPECT_EQ(plan_.dest, dir_ + "out\\arc.zip");
   EXPECT_EQ(Get("out/arc.zip"), bytes);
   EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
   // Read-only files cannot be deleted on Windows: the mailer must be able to delete the copy

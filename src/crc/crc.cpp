@@ -75,8 +75,9 @@ std::string HexLong(std::uint32_t v) {
 
 namespace {
 
-// The CRC register after every byte of the open file, which is then closed.
-std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
+// The CRC register after every byte of the open file, which is then closed; the bytes also go
+// to copyTo when it is open.
+std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path, host::File copyTo) {
   host::AdviseSequentialReading(file);
   std::uint32_t crc = 0xFFFFFFFFu;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
@@ -88,7 +89,15 @@ std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
     CheckInterrupt();
     Guard(read.error, "FileCrc32", path);
     if (read.count == 0) break;
-    crc = UpdateCrc32Block(std::string_view(block.get(), read.count), crc);
+    const std::string_view bytes(block.get(), read.count);
+    crc = UpdateCrc32Block(bytes, crc);
+    if (copyTo.handle != -1) {
+      const host::ErrorNumber written = host::WriteAll(copyTo, bytes);
+      if (written != host::kOk) {
+        host::CloseFile(file);
+        CopyFailed(path, written);
+      }
+    }
     AdvanceProgress(progress, read.count);
   }
   Guard(host::CloseFile(file), "FileCrc32", path);
@@ -97,8 +106,7 @@ std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path) {
 
 }  // namespace
 
-void FileCrc32(HatchJob& job) {
-  const std::string& path = job.filePath.str();
+HashedFile FileCrc32(const std::string& path, host::File copyTo) {
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
     PrintLine(std::string(kProblem) + "Error reading " + Quoted(path));
@@ -109,19 +117,12 @@ void FileCrc32(HatchJob& job) {
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
   if (identity.error != host::kOk) host::CloseFile(opened.file);
   Guard(identity.error, "FileCrc32", path);
-  job.hashedIdentity = identity.identity;
+  HashedFile hashed;
+  hashed.identity = identity.identity;
   PrintLine(std::string(kStep) + "Counting CRC...");
-  job.crcText = HexLong(~Crc32OfOpenFile(opened.file, path));
-  PrintLine(std::string(kStep) + "CRC is: " + job.crcText.str());
-}
-
-void CheckCopiedCrc(const HatchJob& job) {
-  const std::string& path = job.filePath.str();
-  host::OpenResult opened = host::OpenForReading(path);
-  Guard(opened.error, "CheckCopiedCrc", path);
-  if (HexLong(~Crc32OfOpenFile(opened.file, path)) != job.crcText.view()) {
-    Refuse(Quoted(job.sourcePath.view()) + " changed while it was being hatched");
-  }
+  hashed.crcText = HexLong(~Crc32OfOpenFile(opened.file, path, copyTo));
+  PrintLine(std::string(kStep) + "CRC is: " + hashed.crcText);
+  return hashed;
 }
 
 }  // namespace zadazi

@@ -16,13 +16,6 @@ host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
 constexpr std::uint64_t kProgressDelayMs = 1000;
 constexpr std::uint64_t kProgressRedrawMs = 250;
 
-struct WrittenFile {
-  std::string path;
-  host::IdentityResult identity;
-};
-
-std::vector<WrittenFile> written;  // newest last
-
 }  // namespace
 
 void EndRun(int code) { throw RunEnd{code}; }
@@ -48,19 +41,28 @@ void Refuse(std::string_view problem) {
   EndRun(1);
 }
 
-void NoteWritten(const std::string& path) { written.push_back({path, host::IdentityOfPath(path)}); }
+void NoteWritten(WrittenFiles& written, const std::string& path) {
+  written.files.push_back({path, host::IdentityOfPath(path)});
+}
 
-void KeepWritten() { written.clear(); }
+void KeepWritten(WrittenFiles& written) { written.files.clear(); }
 
-void UndoWritten() {
-  for (auto file = written.rbegin(); file != written.rend(); ++file) {
+void UndoWritten(WrittenFiles& written) {
+  for (auto file = written.files.rbegin(); file != written.files.rend(); ++file) {
     // Another program may have put its own file under the name since; that one stays.
     const host::IdentityResult now = host::IdentityOfPath(file->path);
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
     host::EraseFile(file->path);
   }
-  written.clear();
+  written.files.clear();
+}
+
+void CopyFailed(const std::string& source, host::ErrorNumber error) {
+  EndOpenLine();
+  PrintLine(std::string(kProblem) + "Error copying " + Quoted(source));
+  PrintLine(std::string(kOutcome) + "Exiting.");
+  EndRun(error);
 }
 
 void CheckInterrupt() {

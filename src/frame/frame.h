@@ -5,36 +5,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "text/text.h"
 
 namespace zadazi {
 
-// The per-run state that the stages fill and read. Path fields are sized for the longest
-// path the run accepts; the DOS rules cut names to 8 and 4 before they get here.
+// The command and what the TIC file and the messages are made of. Each stage's own result is
+// a value of its own that RunHatch hands on. Path fields are sized for the longest path the
+// run accepts; the DOS rules cut names to 8 and 4 before they get here.
 struct HatchJob {
   BoundedText<20> areaTag;
-  BoundedText<70> filePath;  // absolute; after a move, the copy in the outbound directory
-  BoundedText<70> fileDir;
-  BoundedText<70> fileBase;
-  BoundedText<70> fileExt;
+  BoundedText<70> filePath;  // absolute: the file as given, where it is hashed and erased from
   BoundedText<70> fileName;  // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
-  BoundedText<13> ticName;
-  int ticNumber = 0;  // the number ticName was made from, where a taken name moves the search on
-  BoundedText<12> msgName;
-  // The numbers found free for the file-attach and the TIC-attach message before writing.
-  int fileAttachNumber = 0;
-  int ticAttachNumber = 0;
   BoundedText<20> password;
   BoundedText<40> uplinkName;
   BoundedText<20> uplinkAddress;
   BoundedText<80> crcText;
   BoundedText<80> description;
-  // The file as it was hashed; a file that is no longer so is not sent under that CRC.
-  host::FileIdentity hashedIdentity;
-  BoundedText<70> sourcePath;  // with -k, where the file was before the move
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";
@@ -63,13 +53,24 @@ void Guard(host::ErrorNumber error, std::string_view operation, std::string_view
 [[noreturn]] void Refuse(std::string_view problem);
 
 // ---- What the run wrote ---------------------------------------------------------------------
-// A run that does not end whole takes back every file it published: RunHatch undoes them.
-// Notes a file the run has just published under path.
-void NoteWritten(const std::string& path);
+// The undo journal: a run that does not end whole takes back every name it published.
+struct WrittenFile {
+  std::string path;
+  host::IdentityResult identity;
+};
+struct WrittenFiles {
+  std::vector<WrittenFile> files;  // newest last
+};
+
+// Notes a name the run has just published.
+void NoteWritten(WrittenFiles& written, const std::string& path);
 // The run is whole: what it wrote stays.
-void KeepWritten();
+void KeepWritten(WrittenFiles& written);
 // Erases what the run published, newest first, each only while its name still holds that file.
-void UndoWritten();
+void UndoWritten(WrittenFiles& written);
+
+// Ends a failed copy into the outbound: reports it and ends the run with the error number.
+[[noreturn]] void CopyFailed(const std::string& source, host::ErrorNumber error);
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();

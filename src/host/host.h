@@ -87,7 +87,8 @@ inline constexpr ErrorNumber kNotSameDevice = 17;
 
 // A new file in a directory that no other program can see or take until it is published. On
 // Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,
-// unpredictable temporary name that DiscardUnnamedFile removes.
+// unpredictable temporary name that DiscardUnnamedFile removes. On POSIX that name carries the
+// process id (.zadazi-PID-RANDOM.tmp), and creating one first removes those of ended processes.
 struct UnnamedFile {
   File file;
   std::string dir;
@@ -103,6 +104,9 @@ struct UnnamedResult {
 UnnamedResult CreateUnnamedFile(const std::string& dir);
 // Gives the written file its final name in its directory, never replacing a file there
 // (kFileExists when the name is taken), and checks that the name then holds this very file.
+// Where the file system can neither link nor rename without replacing, the name is first taken
+// by an exclusive create and the file renamed over it: for an instant the name shows an empty
+// file. Taken names may be tried one after another with the same file.
 // The file stays open; the temporary name, if any, is gone after success.
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath);
 // Closes the file if open and removes its temporary name, if any. Safe to call again.
@@ -142,6 +146,10 @@ inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
 inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
   return SameFileIdentity(a, b) && a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
+
+// Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
+// forecast: a file system without hard links still refuses at the link.
+bool MayHardLink(const FileIdentity& file, const std::string& dir);
 
 // ---- Directory listing ----------------------------------------------------------------------
 struct NamesResult {

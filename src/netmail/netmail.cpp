@@ -135,35 +135,38 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
   return bytes;
 }
 
-FreeName WriteMessage(MessageWriter& writer, const std::string& dir, FreeName candidate, bool withKfs) {
-  return PublishNumbered(NameKind::message, dir, MessageBytes(writer, NewSerial(writer), withKfs), candidate,
-                         "WriteMessage");
+PreparedFile WriteMessage(MessageWriter& writer, const std::string& dir, bool withKfs, const std::string& shownPath) {
+  return PrepareFile(dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
 }
 
-void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writer) {
+PreparedAttaches WriteAttaches(const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+                               const AttachSubjects& subjects, MessageWriter& writer) {
   const std::string& netmailDir = config.netmailDir.str();
+  PreparedAttaches attaches;
   Print(std::string(kStep) + "Writing File Attach - ");
-  const FreeName fileAttach{job.fileAttachNumber, NumberedName(NameKind::message, job.fileAttachNumber)};
   SetDestAddress(writer, job.uplinkAddress.view());
   SetOrigAddress(writer, config.address.view());
   SetFromName(writer, kProgramName);
   SetToName(writer, job.uplinkName.view());
   SetDateTimeNow(writer);
-  SetSubject(writer, job.filePath.view());
+  SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
-  const FreeName written = WriteMessage(writer, netmailDir, fileAttach, job.killAfterSend);
-  job.msgName = written.name;
+  attaches.fileAttach = WriteMessage(writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
   PrintLine("Done");
 
   Print(std::string(kStep) + "Writing TIC Attach - ");
-  // The second message follows the first, also when another run took the first's number.
-  const FreeName ticAttach = job.ticAttachNumber > written.number
-                                 ? FreeName{job.ticAttachNumber, NumberedName(NameKind::message, job.ticAttachNumber)}
-                                 : FindFreeName(NameKind::message, netmailDir, written.number + 1);
   SetDateTimeNow(writer);
-  SetSubject(writer, TicAttachSubject(job, config));
-  job.msgName = WriteMessage(writer, netmailDir, ticAttach, true).name;
+  SetSubject(writer, subjects.tic);
+  attaches.ticAttach = WriteMessage(writer, netmailDir, true, netmailDir + names.ticAttach.name);
   PrintLine("Done");
+  return attaches;
+}
+
+PreparedFile RewriteTicAttach(MessageWriter& writer, const HatchConfig& config, const FreeName& ticAttach,
+                              const std::string& ticSubject) {
+  SetSubject(writer, ticSubject);
+  const std::string& netmailDir = config.netmailDir.str();
+  return WriteMessage(writer, netmailDir, true, netmailDir + ticAttach.name);
 }
 
 }  // namespace zadazi

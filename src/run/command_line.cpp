@@ -74,9 +74,6 @@ void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const ho
   if (path.size() > kMaxPath) Refuse("File path too long (70 characters at most): " + Quoted(path));
   const host::PathParts parts = host::SplitPath(rules, path);
   job.filePath = path;
-  job.fileDir = parts.dir;
-  job.fileBase = parts.base;
-  job.fileExt = parts.ext;
   job.fileName = parts.base + parts.ext;
   job.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
 }

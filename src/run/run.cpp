@@ -1,6 +1,8 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
+#include <utility>
+
 #include "config/config.h"
 #include "crc/crc.h"
 #include "files/files.h"
@@ -38,49 +40,101 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area) {
 }
 
 // Stage 8.
-void AskDescription(HatchJob& job) {
+std::string AskDescription() {
   Print(std::string(kQuestion) + "Description: ");
-  const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax);
+  const host::LineResult typed = host::ConsoleReadLine(decltype(HatchJob::description)::kMax);
   if (host::ConsoleEchoesInput()) ForgetOpenLine();
   CheckInterrupt();  // an interrupt ends the wait; it is no read error
   Guard(typed.error, "ReadDescription", "console");
   EndOpenLine();
-  job.description = BlankControlBytes(typed.line);
+  return BlankControlBytes(typed.line);
 }
 
-// Stage 10, with its result on the step's line once the file in the outbound is known good.
-void MoveFile(HatchJob& job, const HatchConfig& config) {
-  const MoveKind moved = MoveToOutbound(job, config);
-  if (moved == MoveKind::none) return;
-  if (moved == MoveKind::copied) CheckCopiedCrc(job);
-  PrintLine("Done.");
+// Everything the hatch leaves, written and flushed but not yet named.
+struct PreparedHatch {
+  PreparedFile tic;
+  PreparedFile copy;  // with a copy into the outbound directory
+  PreparedAttaches attaches;
+};
+
+// The names the hatch was published under.
+struct PublishedHatch {
+  FreeName tic;
+  FreeName fileAttach;
+  FreeName ticAttach;
+};
+
+// Stages 9 to 11: the TIC file, the move and both messages prepared, each reported as it is.
+PreparedHatch PrepareHatch(const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+                           const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer) {
+  PreparedHatch prepared;
+  prepared.tic = WriteTic(job, config, config.outboundDir.str() + names.tic.name);
+  FinishMove(plan, copy, hashed.identity, job);
+  prepared.copy = std::move(copy);
+  const AttachSubjects subjects{FileAttachSubject(job, plan), TicAttachSubject(config, names.tic)};
+  prepared.attaches = WriteAttaches(job, config, names, subjects, writer);
+  return prepared;
 }
 
-// Stages 5 to 11, for an area that was found. From WriteTic on, a run that does not get to
-// its end is undone by RunHatch.
-void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
+// The publish step: the TIC file, the moved file, the file-attach and the TIC-attach message
+// get their names, each taken name moving on to the next number; the outbound directory is
+// flushed before the messages that send its files are named, the netmail directory last.
+PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
+                            const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
+                            MessageWriter& writer, WrittenFiles& written) {
+  const std::string& outboundDir = config.outboundDir.str();
+  const std::string& netmailDir = config.netmailDir.str();
+  PublishedHatch published;
+  const std::string movedName = plan.kind == MoveKind::none ? "" : job.fileName.str();
+  published.tic = LinkNumbered(prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
+  if (published.tic.number != names.tic.number) {
+    // The subject names the TIC file, and the name it got is final only now.
+    const std::string subject = TicAttachSubject(config, published.tic);
+    CheckSubject(subject, kMaxTicSubject);
+    prepared.attaches.ticAttach = RewriteTicAttach(writer, config, names.ticAttach, subject);
+  }
+  PublishMove(plan, prepared.copy, hashed.identity, job, config, written);
+  Guard(host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
+  published.fileAttach = LinkNumbered(prepared.attaches.fileAttach, NameKind::message, netmailDir, names.fileAttach,
+                                      "WriteMessage", written);
+  // The TIC-attach message follows the file-attach message, also when that one moved on.
+  const FreeName ticAttach = names.ticAttach.number > published.fileAttach.number
+                                 ? names.ticAttach
+                                 : FreeName{published.fileAttach.number + 1,
+                                            NumberedName(NameKind::message, published.fileAttach.number + 1)};
+  published.ticAttach =
+      LinkNumbered(prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach, "WriteMessage", written);
+  Guard(host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
+  return published;
+}
+
+// Stages 5 to 11, for an area that was found. Nothing is named before the publish step; a
+// run that does not get to its end is undone by RunHatch.
+void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area, WrittenFiles& written) {
   CheckUplinkAddress(area);
-  FindFreeNames(job, config);
+  const FreeNames names = FindFreeNames(config, job.killAfterSend ? job.fileName.view() : "");
   TakeAreaSettings(job, area);
-  CheckBeforeWriting(job, config);
-  FileCrc32(job);
-  const std::string hashedPath = job.filePath.str();
-  AskDescription(job);
-  CheckFileUnchanged(job, hashedPath);
-  WriteTic(job, config);
-  MoveFile(job, config);
+  const MovePlan plan = CheckBeforeWriting(job, config, names);
+  const std::string& path = job.filePath.str();
+  PreparedFile copy = StartCopy(plan, config, path);
+  const HashedFile hashed = FileCrc32(path, copy.unnamed.file);
+  job.crcText = hashed.crcText;
+  job.description = AskDescription();
+  CheckFileUnchanged(hashed.identity, path);
   MessageWriter writer = NewMessageWriter();
-  WriteAttaches(job, config, writer);
-  CheckFileUnchanged(job, hashedPath);
+  PreparedHatch prepared = PrepareHatch(job, config, names, plan, hashed, std::move(copy), writer);
+  CheckFileUnchanged(hashed.identity, path);
+  PublishHatch(prepared, job, config, names, plan, hashed, writer, written);
+  CheckFileUnchanged(hashed.identity, path);
   CheckInterrupt();
-  EraseMovedSource(job);
+  EraseMovedSource(plan, job);
 }
 
 }  // namespace
 
 int RunHatch(std::span<const std::string> args) {
   ForgetOpenLine();
-  KeepWritten();
+  WrittenFiles written;
   try {
     HatchJob job;
     HatchConfig config;
@@ -91,13 +145,13 @@ int RunHatch(std::span<const std::string> args) {
     ReadConfig(config, rules, currentDir);
     const int area = FindArea(config, job.areaTag.view());
     if (area == 0) ReportMissingArea(job);
-    HatchFile(job, config, config.areas[area]);
+    HatchFile(job, config, config.areas[area], written);
   } catch (const RunEnd& end) {
-    UndoWritten();
+    UndoWritten(written);
     return end.code;
   }
   // The hatch is whole and stays so: a console that fails now changes nothing of it.
-  KeepWritten();
+  KeepWritten(written);
   host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
   return 0;
 }

@@ -1,8 +1,6 @@
 // Writes the TIC file.
 #include "tic/tic.h"
 
-#include "files/files.h"
-
 namespace zadazi {
 
 namespace {
@@ -28,13 +26,11 @@ std::string TicText(const HatchJob& job, const HatchConfig& config) {
   return text;
 }
 
-void WriteTic(HatchJob& job, const HatchConfig& config) {
+PreparedFile WriteTic(const HatchJob& job, const HatchConfig& config, const std::string& shownPath) {
   Print(std::string(kStep) + "Writing TIC - ");
-  const FreeName written = PublishNumbered(NameKind::tic, config.outboundDir.str(), TicText(job, config),
-                                           {job.ticNumber, job.ticName.str()}, "WriteTic");
-  job.ticNumber = written.number;
-  job.ticName = written.name;
+  PreparedFile tic = PrepareFile(config.outboundDir.str(), TicText(job, config), "WriteTic", shownPath);
   PrintLine("Done");
+  return tic;
 }
 
 }  // namespace zadazi

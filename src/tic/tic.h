@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "files/files.h"
 #include "frame/frame.h"
 
 namespace zadazi {
@@ -11,8 +12,8 @@ namespace zadazi {
 // The ten lines of the TIC file, each ending in CR LF.
 std::string TicText(const HatchJob& job, const HatchConfig& config);
 
-// Stage 9: writes the TIC file into the outbound directory under ticName (or, when another
-// writer took that name meanwhile, the next free one, kept in ticName) and reports it.
-void WriteTic(HatchJob& job, const HatchConfig& config);
+// Stage 9: prepares the TIC file in the outbound directory, unnamed until the publish step
+// names it (shownPath in a failure's report), and reports it.
+PreparedFile WriteTic(const HatchJob& job, const HatchConfig& config, const std::string& shownPath);
 
 }  // namespace zadazi

@@ -1,6 +1,7 @@
 // File system operations on POSIX hosts.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdio>  // renameat2
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,19 +282,56 @@ bool CanNameUnnamedFiles() {
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A name nobody can guess, so that nobody can plant a file or a link there beforehand.
+constexpr std::string_view kTempPrefix = ".zadazi-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A name nobody can guess, so that nobody can plant a file or a link there beforehand. It
+// carries the process id, so that a later run can tell the file of a killed run.
 std::string RandomTempName() {
   static std::random_device entropy;
   constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string name = ".zadazi-";
+  std::string name = std::string(kTempPrefix) + std::to_string(::getpid()) + "-";
   for (int i = 0; i < 4; ++i) {
     unsigned value = entropy();
     for (int j = 0; j < 4; ++j, value >>= 4) name += kDigits[value & 0xFu];
   }
-  return name + ".tmp";
+  return name + std::string(kTempSuffix);
+}
+
+// The process id of a temporary name as RandomTempName makes them, 0 for any other name.
+pid_t TempNameOwner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  name.remove_suffix(kTempSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 16) return 0;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (const char c : name.substr(dash + 1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  }
+  return pid;
+}
+
+// A run killed outright leaves its temporary files; the next run here removes those whose
+// process is gone. Best effort: a directory that cannot be read keeps them for a later run.
+void RemoveTempFilesOfEndedRuns(const std::string& dir) {
+  static std::set<std::string> swept;
+  if (!swept.insert(dir).second) return;
+  const NamesResult listed = ListNames(dir);
+  for (const std::string& name : listed.names) {
+    const pid_t owner = TempNameOwner(name);
+    if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+      ::unlink((dir + name).c_str());
+    }
+  }
 }
 
 UnnamedResult CreateNamedTemp(const std::string& dir) {
+  RemoveTempFilesOfEndedRuns(dir);
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -308,6 +347,21 @@ bool MeansNoUnnamedFiles(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOTSUP;
 }
 
+// Where names can neither be linked nor renamed without replacing (a FAT volume through FUSE):
+// the final name is taken with an exclusive create, which never replaces, and the written file
+// is then renamed over that empty file of this run's own.
+ErrorNumber NameByReservation(const UnnamedFile& unnamed, const std::string& finalPath) {
+  const int reserved = ::open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (reserved < 0) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+  ::close(reserved);
+  if (::rename(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+    const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+    ::unlink(finalPath.c_str());
+    return error;
+  }
+  return kOk;
+}
+
 ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPath) {
   // A rename leaves no second name behind, not even where names cannot be removed.
   if (::renameat2(AT_FDCWD, unnamed.tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
@@ -316,6 +370,7 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
   // No rename without replacing here: link, then remove the temporary name.
   if (::link(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+    if (MeansNoHardLinks(errno)) return NameByReservation(unnamed, finalPath);
     return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
   }
   if (::unlink(unnamed.tempPath.c_str()) != 0) {
@@ -381,6 +436,11 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
 }
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
+
+bool MayHardLink(const FileIdentity& file, const std::string& dir) {
+  struct stat st {};
+  return !hardLinksRefused && ::stat(dir.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == file.device;
+}
 
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   if (hardLinksRefused) return kNotSameDevice;

@@ -368,6 +368,12 @@ ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   return ErrorFromWin32(error, kAccessDenied);
 }
 
+bool MayHardLink(const FileIdentity& file, const std::string& dir) {
+  if (hardLinksRefused) return false;
+  const IdentityResult directory = IdentityOfPath(dir);
+  return directory.error == kOk && directory.identity.device == file.device;
+}
+
 IdentityResult IdentityOfFile(File file) {
   if (!IsOpen(file)) return {FileIdentity{}, kFileNotOpen};
   return IdentityOfHandle(Handle(file));
