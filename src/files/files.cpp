@@ -138,7 +138,10 @@ FreeName LinkNumbered(PreparedFile& file, NameKind kind, const std::string& dir,
     if (candidate.number >= kLastNameNumber) NoFreeName(kind, dir);
     candidate = NamedNumber(kind, candidate.number + 1);
   }
-  NoteWritten(written, dir + candidate.name);
+  host::FileIdentity identity;
+  identity.device = file.unnamed.device;
+  identity.inode = file.unnamed.inode;
+  NoteWritten(written, dir + candidate.name, identity);
   return candidate;
 }
 
@@ -270,8 +273,11 @@ void PublishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdent
   if (plan.kind == MoveKind::linked) {
     named = host::HardLinkNoReplace(source, plan.dest);
     if (named == host::kOk) {
-      NoteWritten(written, plan.dest);
-      CheckFileUnchanged(hashed, plan.dest);
+      const host::IdentityResult linked = host::IdentityOfPath(plan.dest);
+      written.files.push_back({plan.dest, linked});
+      if (linked.error != host::kOk || !host::UnchangedFile(linked.identity, hashed)) {
+        Refuse(Quoted(source) + " changed while it was being hatched");
+      }
       return;
     }
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(hashed, source, config);
@@ -279,7 +285,10 @@ void PublishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdent
   if (named == host::kNotSameDevice) named = host::PublishFile(copy.unnamed, plan.dest);
   if (named == host::kFileExists) RefuseWaitingFile(plan.dest);
   CheckCopy(named, source);
-  NoteWritten(written, plan.dest);
+  host::FileIdentity identity;
+  identity.device = copy.unnamed.device;
+  identity.inode = copy.unnamed.inode;
+  NoteWritten(written, plan.dest, identity);
 }
 
 void EraseMovedSource(const MovePlan& plan, const HatchJob& job) {

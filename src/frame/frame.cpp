@@ -45,6 +45,10 @@ void NoteWritten(WrittenFiles& written, const std::string& path) {
   written.files.push_back({path, host::IdentityOfPath(path)});
 }
 
+void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity) {
+  written.files.push_back({path, {identity, host::kOk}});
+}
+
 void KeepWritten(WrittenFiles& written) { written.files.clear(); }
 
 void UndoWritten(WrittenFiles& written) {

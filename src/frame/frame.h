@@ -62,8 +62,10 @@ struct WrittenFiles {
   std::vector<WrittenFile> files;  // newest last
 };
 
-// Notes a name the run has just published.
+// Notes a name the run has just published, and which file it gave that name (as the file
+// system tells now, or as the caller knows it).
 void NoteWritten(WrittenFiles& written, const std::string& path);
+void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity);
 // The run is whole: what it wrote stays.
 void KeepWritten(WrittenFiles& written);
 // Erases what the run published, newest first, each only while its name still holds that file.

@@ -93,6 +93,10 @@ struct UnnamedFile {
   File file;
   std::string dir;
   std::string tempPath;  // empty when the file has no name
+  // Which file it is (as in FileIdentity), known from its creation: publishing it then takes no
+  // call but the link and the check that the name holds it.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct UnnamedResult {

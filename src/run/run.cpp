@@ -77,8 +77,9 @@ PreparedHatch PrepareHatch(const HatchJob& job, const HatchConfig& config, const
 }
 
 // The publish step: the TIC file, the moved file, the file-attach and the TIC-attach message
-// get their names, each taken name moving on to the next number; the outbound directory is
-// flushed before the messages that send its files are named, the netmail directory last.
+// get their names one right after the other, each taken name moving on to the next number, so
+// that a run killed outright almost never leaves a part of the hatch. Then the outbound
+// directory is flushed, before the netmail directory whose messages send its files.
 PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
                             const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
                             MessageWriter& writer, WrittenFiles& written) {
@@ -94,7 +95,6 @@ PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const 
     prepared.attaches.ticAttach = RewriteTicAttach(writer, config, names.ticAttach, subject);
   }
   PublishMove(plan, prepared.copy, hashed.identity, job, config, written);
-  Guard(host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
   published.fileAttach = LinkNumbered(prepared.attaches.fileAttach, NameKind::message, netmailDir, names.fileAttach,
                                       "WriteMessage", written);
   // The TIC-attach message follows the file-attach message, also when that one moved on.
@@ -104,6 +104,7 @@ PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const 
                                             NumberedName(NameKind::message, published.fileAttach.number + 1)};
   published.ticAttach =
       LinkNumbered(prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach, "WriteMessage", written);
+  Guard(host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
   Guard(host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
   return published;
 }

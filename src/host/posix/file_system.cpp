@@ -335,7 +335,7 @@ UnnamedResult CreateNamedTemp(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return {UnnamedFile{File{fd}, dir, path}, kOk};
+    if (fd >= 0) return {UnnamedFile{File{fd}, dir, path, 0, 0}, kOk};
     if (errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   }
   // Only someone filling the directory with such names on purpose gets here.
@@ -385,23 +385,38 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 
 void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
 
-UnnamedResult CreateUnnamedFile(const std::string& dir) {
+namespace {
+
+UnnamedResult CreateUnnamedOrNamed(const std::string& dir) {
 #ifdef O_TMPFILE
   if (CanNameUnnamedFiles() && !tempNamesUsed) {
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return {UnnamedFile{File{fd}, dir, ""}, kOk};
+    if (fd >= 0) return {UnnamedFile{File{fd}, dir, "", 0, 0}, kOk};
     if (!MeansNoUnnamedFiles(errno)) return {UnnamedFile{}, DirectoryError(errno, dir)};
   }
 #endif
   return CreateNamedTemp(dir);
 }
 
+}  // namespace
+
+UnnamedResult CreateUnnamedFile(const std::string& dir) {
+  UnnamedResult created = CreateUnnamedOrNamed(dir);
+  if (created.error != kOk) return created;
+  struct stat st {};
+  if (::fstat(Fd(created.unnamed.file), &st) != 0) {
+    const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, nullptr);
+    DiscardUnnamedFile(created.unnamed);
+    return {UnnamedFile{}, error};
+  }
+  created.unnamed.device = static_cast<std::uint64_t>(st.st_dev);
+  created.unnamed.inode = static_cast<std::uint64_t>(st.st_ino);
+  return created;
+}
+
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   if (!IsOpen(unnamed.file)) return kFileNotOpen;
   const int fd = Fd(unnamed.file);
-  // Known before the name exists, so that no failure after it leaves the name unchecked.
-  struct stat written {};
-  if (::fstat(fd, &written) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   if (unnamed.tempPath.empty()) {
     if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
@@ -420,7 +435,8 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
     CloseFile(unnamed.file);
     return error;
   }
-  if (written.st_dev != published.st_dev || written.st_ino != published.st_ino) {
+  if (unnamed.device != static_cast<std::uint64_t>(published.st_dev) ||
+      unnamed.inode != static_cast<std::uint64_t>(published.st_ino)) {
     CloseFile(unnamed.file);
     return kAccessDenied;
   }

@@ -326,7 +326,14 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
     const OpenResult created = CreateNewFile(path);
     if (created.error == kFileExists) continue;
     if (created.error != kOk) return {UnnamedFile{}, created.error};
-    return {UnnamedFile{created.file, dir, path}, kOk};
+    const IdentityResult identity = IdentityOfHandle(Handle(created.file));
+    if (identity.error != kOk) {
+      File file = created.file;
+      CloseFile(file);
+      EraseFile(path);
+      return {UnnamedFile{}, identity.error};
+    }
+    return {UnnamedFile{created.file, dir, path, identity.identity.device, identity.identity.inode}, kOk};
   }
   // Only someone filling the directory with such names on purpose gets here.
   return {UnnamedFile{}, kAccessDenied};
