@@ -102,6 +102,24 @@ TEST(Hatch, FreeNamesSkipWaitingFiles) {
   }
 }
 
+// A file named like the next TIC file keeps its name in the outbound with -k; the TIC file
+// takes the next free one, and each message attaches its own.
+TEST(Hatch, KillOfAFileNamedLikeTheNextTicFile) {
+  for (const char* name : {"ZV120001.tic", "zv120001.TIC"}) {
+    PointSetup point;
+    const fs::path file = point.files / name;
+    fs::rename(point.archive, file);
+    const RunResult run = point.Hatch({"myfiles", file.string(), "-k"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(point.outbound / name), TestArchive()) << name;
+    EXPECT_NE(ReadBytes(point.outbound / "ZV120002.tic").find("\r\nFile " + std::string(name) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find((point.outbound / name).string() + '\0'), std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((point.outbound / "ZV120002.tic").string() + '\0'),
+              std::string::npos);
+  }
+}
+
 // Runs at the same time take different names and never overwrite each other's files; half of
 // them move their own file with -k.
 TEST(Hatch, SimultaneousRunsKeepEveryFile) {
