@@ -26,7 +26,7 @@ void ExpectTicLines(const std::string& tic) {
     }
     fuzz::Expect(!IsControlByte(tic[at]), "a control byte inside a TIC line");
   }
-  fuzz::Expect(lines == 10, "a TIC file of other than ten lines");
+  fuzz::Expect(lines == 11, "a TIC file of other than eleven lines");
 }
 
 // After the header only kludge lines: ^A, text without control bytes, CR LF.
@@ -53,11 +53,12 @@ void BuildArea(const HatchConfig& config, const AreaEntry& area) {
   job.crcText = "5AB1E1CB";
   job.description = "A fuzzed area";
   fuzz::Expect(!area.tag.wasCut() && !area.password.wasCut(), "a tag or password was cut");
-  ExpectTicLines(TicText(job, config));
+  ExpectTicLines(TicText(job, config, host::ClockReading{2026, 12, 24, 22, 9, 54, 1798150194}));
 
   MessageWriter writer{};
-  SetDestAddress(writer, job.uplinkAddress.view());
-  SetOrigAddress(writer, config.address.view());
+  // The run writes messages only to addresses that parsed.
+  SetDestAddress(writer, ParseFidoAddress(job.uplinkAddress.view()).value_or(FidoAddress{}));
+  SetOrigAddress(writer, config.pointAddress);
   SetFromName(writer, kProgramName);
   SetToName(writer, job.uplinkName.view());
   SetSubject(writer, job.filePath.view());

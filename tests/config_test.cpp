@@ -301,12 +301,16 @@ TEST(CheckConfigTest, MakesDirectoriesAbsoluteWithFinalSeparator) {
   EXPECT_TRUE(Check(kGoodConfig, host::kPosixRules, "/home/point", *config).empty());
   EXPECT_EQ(config->netmailDir, "/home/point/net/");
   EXPECT_EQ(config->outboundDir, "/var/Out/");
+  EXPECT_EQ(config->pointAddress, (FidoAddress{2, 123, 45, 6}));
 
+  // The address keeps its blanks as text; its numbers are read without them.
   config = std::make_unique<HatchConfig>();
-  EXPECT_TRUE(Check("ADDRESS = 2:123/45.6  \nNETMAIL=/var/Net\nOUTBOUND=out\n", host::kPosixRules, "/", *config)
+  EXPECT_TRUE(Check("ADDRESS = 2:5020/1234  \nNETMAIL=/var/Net\nOUTBOUND=out\n", host::kPosixRules, "/", *config)
                   .empty());
   EXPECT_EQ(config->netmailDir, "/var/Net/");
   EXPECT_EQ(config->outboundDir, "/out/");
+  EXPECT_EQ(config->address, "2:5020/1234  ");
+  EXPECT_EQ(config->pointAddress, (FidoAddress{2, 5020, 1234, 0}));
 }
 
 TEST(CheckConfigTest, DosDirectoriesAreUpperCased) {

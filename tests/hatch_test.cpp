@@ -20,13 +20,17 @@ TEST(Hatch, WritesTheTicFileAndBothAttachMessages) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(AfterBanner(run.output), Golden("plain.console", point.tree));
   EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"ZV120001.tic"});
-  EXPECT_EQ(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree));
+  const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
+  EXPECT_TRUE(TicMatches(tic, Golden("plain.ZV120001.tic", point.tree)));
   EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
   const std::string fileAttach = ReadBytes(point.netmail / "1.msg");
   const std::string ticAttach = ReadBytes(point.netmail / "2.msg");
   EXPECT_TRUE(MessageMatches(fileAttach, Golden("plain.1.msg", point.tree)));
   EXPECT_TRUE(MessageMatches(ticAttach, Golden("plain.2.msg", point.tree)));
   EXPECT_NE(SerialOf(fileAttach), SerialOf(ticAttach)) << "an uplink's dupe checker would drop the second";
+  // One reading of the clock: the Path line and both messages name the same second.
+  EXPECT_EQ(MessageTime(fileAttach), FindPathLine(tic).time);
+  EXPECT_EQ(MessageTime(ticAttach), FindPathLine(tic).time);
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
 }
 
@@ -38,7 +42,7 @@ TEST(Hatch, KillMovesTheFileIntoTheOutbound) {
   EXPECT_FALSE(fs::exists(point.archive));
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_EQ(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree));
+  EXPECT_TRUE(TicMatches(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree)));
   EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
   EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
 }
@@ -175,7 +179,7 @@ TEST(Hatch, DestinationNode26LeavesTheKludgesInPlace) {
   ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
   const std::string message = ReadBytes(point.netmail / "1.msg");
   EXPECT_EQ(message[166], '\x1A');
-  EXPECT_EQ(message.substr(190, 27), "\x01INTL 2:123/26 2:123/45.6\r\n");
+  EXPECT_EQ(message.substr(190, 25), "\x01INTL 2:123/26 2:123/45\r\n");
 }
 
 // The description is one line, whatever ends it, and reaches the TIC file in code page 866.

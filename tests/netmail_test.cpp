@@ -1,4 +1,4 @@
-// Stored messages: addresses in the header and the INTL text, text fields, the date, serials
+// Stored messages: addresses in the header and the kludge lines, text fields, the date, serials
 // and the message bytes.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::string Bytes(const MsgHeader& h, std::size_t offset, std::size_t count) {
                      h.begin() + static_cast<std::ptrdiff_t>(offset + count));
 }
 
-MessageWriter AddressedWriter(std::string_view dest, std::string_view orig) {
+MessageWriter AddressedWriter(const FidoAddress& dest, const FidoAddress& orig) {
   MessageWriter writer;
   SetDestAddress(writer, dest);
   SetOrigAddress(writer, orig);
@@ -31,18 +31,15 @@ MessageWriter AddressedWriter(std::string_view dest, std::string_view orig) {
 // ---- Addresses ------------------------------------------------------------------------------
 
 TEST(NetmailAddressTest, NumbersGoIntoTheHeaderLittleEndian) {
-  const MessageWriter w = AddressedWriter("2:123/45", "2:123/45.6");
-  EXPECT_EQ(w.intlText, "2:123/45 2:123/45.6");
+  const MessageWriter w = AddressedWriter({2, 123, 45, 0}, {2, 123, 45, 6});
   EXPECT_EQ(Word(w.header, 174), 123);  // destination net
   EXPECT_EQ(Word(w.header, 166), 45);   // destination node
   EXPECT_EQ(Word(w.header, 172), 123);  // origin net
   EXPECT_EQ(Word(w.header, 168), 45);   // origin node
-  EXPECT_EQ(w.destPoint, 0);
-  EXPECT_EQ(w.origPoint, 6);
-  EXPECT_EQ(MsgIdAddress(w), "2:123/45.6");
+  EXPECT_EQ(Bytes(w.header, 176, 8), std::string(8, '\0'));  // zones and points stay out of the header
 
   // Both bytes of each word, with numbers that need the high byte.
-  const MessageWriter big = AddressedWriter("2:5020/1042", "2:4660/291.7");
+  const MessageWriter big = AddressedWriter({2, 5020, 1042, 0}, {2, 4660, 291, 7});
   EXPECT_EQ(big.header[174], 0x9C);
   EXPECT_EQ(big.header[175], 0x13);
   EXPECT_EQ(big.header[166], 0x12);
@@ -53,35 +50,23 @@ TEST(NetmailAddressTest, NumbersGoIntoTheHeaderLittleEndian) {
   EXPECT_EQ(big.header[169], 0x01);
 }
 
-TEST(NetmailAddressTest, OriginWithoutPointIsPointZero) {
-  const MessageWriter w = AddressedWriter("2:123/45.3", "2:5020/1");
-  EXPECT_EQ(w.destPoint, 3);
-  EXPECT_EQ(w.origPoint, 0);
-  EXPECT_EQ(MsgIdAddress(w), "2:5020/1.0");
-}
-
-TEST(NetmailAddressTest, IntlTextKeepsTwoLongestAddresses) {
-  const std::string dest = "12345:54321/6553.655";
-  const std::string orig = "54321:12345/5535.123";
-  ASSERT_EQ(dest.size(), 20u);
-  ASSERT_EQ(orig.size(), 20u);
-  const MessageWriter w = AddressedWriter(dest, orig);
-  EXPECT_EQ(w.intlText, dest + " " + orig);
-  EXPECT_FALSE(w.intlText.wasCut());
-  EXPECT_EQ(MsgIdAddress(w), "54321:12345/5535.123");
-}
-
-TEST(NetmailAddressTest, TrailingBlanksStayInTextButNotInNumbers) {
-  const MessageWriter w = AddressedWriter("2:123/45", "2:123/45.6  ");
-  EXPECT_EQ(w.intlText, "2:123/45 2:123/45.6  ");
-  EXPECT_EQ(w.origPoint, 6);
-  EXPECT_EQ(MsgIdAddress(w), "2:123/45.6");
-
-  const MessageWriter noPoint = AddressedWriter("2:123/7 ", "2:123/45  ");
-  EXPECT_EQ(Word(noPoint.header, 166), 7);
-  EXPECT_EQ(Word(noPoint.header, 168), 45);
-  EXPECT_EQ(noPoint.origPoint, 0);
-  EXPECT_EQ(MsgIdAddress(noPoint), "2:123/45.0");
+TEST(NetmailAddressTest, IntlHasNoPointsAndMsgIdKeepsTheOrigin) {
+  struct Case {
+    FidoAddress dest, orig;
+    std::string_view intl, msgId;
+  };
+  const Case cases[] = {
+      {{2, 123, 45, 0}, {2, 123, 45, 6}, "2:123/45 2:123/45", "2:123/45.6"},
+      {{2, 123, 45, 3}, {2, 5020, 1, 0}, "2:123/45 2:5020/1", "2:5020/1.0"},
+      {{1, 2, 3, 4}, {5, 6, 7, 8}, "1:2/3 5:6/7", "5:6/7.8"},
+      {{65535, 65535, 65535, 65535}, {65535, 65535, 65535, 65535}, "65535:65535/65535 65535:65535/65535",
+       "65535:65535/65535.65535"},
+  };
+  for (const Case& c : cases) {
+    const MessageWriter w = AddressedWriter(c.dest, c.orig);
+    EXPECT_EQ(IntlText(w), c.intl);
+    EXPECT_EQ(MsgIdAddress(w), c.msgId);
+  }
 }
 
 // ---- Text fields ----------------------------------------------------------------------------
@@ -116,35 +101,43 @@ TEST(NetmailFieldTest, ShorterValueLeavesTheOldTailAfterItsNul) {
 
 // ---- Date -----------------------------------------------------------------------------------
 
-TEST(NetmailDateTest, TextAndField) {
-  EXPECT_EQ(MsgDateText({1997, 1, 7, 9, 5, 3}), "7 Jan 1997 09:05:03");
-  EXPECT_EQ(MsgDateText({2024, 6, 30, 0, 0, 0}), "30 Jun 2024 00:00:00");
-  EXPECT_EQ(MsgDateText({1997, 12, 31, 23, 59, 59}), "31 Dec 1997 23:59:59");
+TEST(NetmailDateTest, TwoDigitFieldsAndTwoBlanks) {
+  struct Case {
+    host::ClockReading now;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{1997, 1, 7, 9, 5, 3}, "07 Jan 97  09:05:03"},     // one-digit day and hour
+      {{2026, 12, 24, 22, 9, 54}, "24 Dec 26  22:09:54"},  // two-digit day and hour
+      {{2024, 6, 30, 0, 0, 0}, "30 Jun 24  00:00:00"},
+      {{1999, 12, 31, 23, 59, 59}, "31 Dec 99  23:59:59"},  // the turn of a year
+      {{2000, 1, 1, 0, 0, 0}, "01 Jan 00  00:00:00"},
+      {{2099, 12, 31, 23, 59, 59}, "31 Dec 99  23:59:59"},  // and of a century
+      {{2100, 1, 1, 0, 0, 0}, "01 Jan 00  00:00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MsgDateText(c.now), c.text);
+}
 
-  // A twenty-character date fills its field without a NUL and leaves the next field alone.
+TEST(NetmailDateTest, FieldKeepsItsNul) {
   MessageWriter w;
-  SetDateTime(w, {1997, 12, 31, 23, 59, 59});
-  EXPECT_EQ(Bytes(w.header, 144, 20), "31 Dec 1997 23:59:59");
+  for (std::size_t i = 144; i < 164; ++i) w.header[i] = 'x';
+  SetDateTime(w, {2024, 11, 23, 23, 59, 58});
+  EXPECT_EQ(Bytes(w.header, 144, 20), std::string("23 Nov 24  23:59:58\0", 20));
   EXPECT_EQ(w.header[164], 0);
-
-  SetDateTime(w, {1997, 1, 7, 9, 5, 3});
-  EXPECT_EQ(Bytes(w.header, 144, 20), std::string("7 Jan 1997 09:05:03\0", 20));
 }
 
 // ---- Serials --------------------------------------------------------------------------------
 
-bool IsSerialChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-TEST(NetmailSerialTest, EightAlphanumericsThatVary) {
+TEST(NetmailSerialTest, EightLowerCaseHexDigitsThatDiffer) {
   MessageWriter w = NewMessageWriter();
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     const std::string serial = NewSerial(w);
     ASSERT_EQ(serial.size(), 8u);
-    for (char c : serial) EXPECT_TRUE(IsSerialChar(c)) << serial;
+    EXPECT_EQ(serial.find_first_not_of("0123456789abcdef"), std::string::npos) << serial;
     seen.insert(serial);
   }
-  EXPECT_GT(seen.size(), 1u);
+  EXPECT_EQ(seen.size(), 50u);  // 32 random bits each: a repeat in 50 is a fault, not bad luck
 }
 
 TEST(NetmailSerialTest, EachWriterIsSeededAfresh) {
@@ -156,28 +149,36 @@ TEST(NetmailSerialTest, EachWriterIsSeededAfresh) {
 // ---- Message bytes --------------------------------------------------------------------------
 
 TEST(MessageBytesTest, HeaderThenKludgeLines) {
-  MessageWriter w = AddressedWriter("2:123/45", "2:123/45.6");
+  MessageWriter w = AddressedWriter({2, 123, 45, 0}, {2, 123, 45, 6});
   SetAttribute(w, kAttachAttribute);
   const std::string kludges =
-      "\x01INTL 2:123/45 2:123/45.6\r\n"
-      "\x01MSGID: 2:123/45.6 ABCDEFGH\r\n"
+      "\x01INTL 2:123/45 2:123/45\r\n"
+      "\x01MSGID: 2:123/45.6 0badcafe\r\n"
       "\x01" "FMPT 6\r\n"
       "\x01TOPT 0\r\n";
 
-  const std::string plain = MessageBytes(w, "ABCDEFGH", false);
+  const std::string plain = MessageBytes(w, "0badcafe", false);
   ASSERT_EQ(plain.size(), kHeaderSize + kludges.size());
   EXPECT_EQ(plain.substr(0, kHeaderSize), std::string(w.header.begin(), w.header.end()));
   EXPECT_EQ(plain.substr(kHeaderSize), kludges);
   EXPECT_EQ(static_cast<std::uint8_t>(plain[186]), 0x91);
   EXPECT_EQ(static_cast<std::uint8_t>(plain[187]), 0x01);
 
-  const std::string kfs = MessageBytes(w, "ABCDEFGH", true);
+  const std::string kfs = MessageBytes(w, "0badcafe", true);
   EXPECT_EQ(kfs, plain + "\x01" "FLAGS KFS\r\n");
+
+  // A destination point goes into TOPT only.
+  const MessageWriter toPoint = AddressedWriter({2, 123, 45, 3}, {2, 5020, 1, 0});
+  EXPECT_EQ(MessageBytes(toPoint, "0badcafe", false).substr(kHeaderSize),
+            "\x01INTL 2:123/45 2:5020/1\r\n"
+            "\x01MSGID: 2:5020/1.0 0badcafe\r\n"
+            "\x01" "FMPT 0\r\n"
+            "\x01TOPT 3\r\n");
 }
 
 TEST(MessageBytesTest, CtrlZInTheHeaderIsJustAByte) {
-  const MessageWriter w = AddressedWriter("2:123/26", "2:123/45.6");
-  const std::string bytes = MessageBytes(w, "ABCDEFGH", false);
+  const MessageWriter w = AddressedWriter({2, 123, 26, 0}, {2, 123, 45, 6});
+  const std::string bytes = MessageBytes(w, "0badcafe", false);
   EXPECT_EQ(bytes[166], '\x1A');
   EXPECT_EQ(bytes.substr(kHeaderSize, 6), "\x01INTL ");
 }

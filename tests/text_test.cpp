@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,38 +115,38 @@ TEST(NumberTextTest, IntToStrAndTwoDigits) {
   EXPECT_EQ(TwoDigits(1997), "1997");
 }
 
-TEST(IsFidoAddressTest, AcceptsZoneNetNodeWithOptionalPoint) {
+TEST(ParseFidoAddressTest, ZoneNetNodeWithOptionalPoint) {
   struct Case {
     std::string_view s;
-    bool ok;
+    std::optional<FidoAddress> parsed;
   };
   const Case cases[] = {
       // Accepted
-      {"2:123/45", true},
-      {"2:123/45.6", true},
-      {"0:0/0.0", true},
-      {"65535:65535/65535.65535", true},
-      {"  2:123/45.6  ", true},
+      {"2:123/45", FidoAddress{2, 123, 45, 0}},
+      {"2:123/45.6", FidoAddress{2, 123, 45, 6}},
+      {"0:0/0.0", FidoAddress{0, 0, 0, 0}},
+      {"65535:65535/65535.65535", FidoAddress{65535, 65535, 65535, 65535}},
+      {"  2:5020/1234.5  ", FidoAddress{2, 5020, 1234, 5}},
       // Missing parts
-      {"", false},
-      {"123/45", false},
-      {"2:123", false},
-      {"2:123/", false},
-      {"2:123/45.", false},
-      {":123/45", false},
+      {"", std::nullopt},
+      {"123/45", std::nullopt},
+      {"2:123", std::nullopt},
+      {"2:123/", std::nullopt},
+      {"2:123/45.", std::nullopt},
+      {":123/45", std::nullopt},
       // Extra or foreign bytes
-      {"2:123/45.6.7", false},
-      {"2:12a/4", false},
-      {"2: 123/45", false},
-      {"2:123 /45", false},
-      {"-2:1/1", false},
-      {"+2:1/1", false},
+      {"2:123/45.6.7", std::nullopt},
+      {"2:12a/4", std::nullopt},
+      {"2: 123/45", std::nullopt},
+      {"2:123 /45", std::nullopt},
+      {"-2:1/1", std::nullopt},
+      {"+2:1/1", std::nullopt},
       // Out of range
-      {"2:65536/1", false},
-      {"2:1/1.65536", false},
-      {"99999999999:1/1", false},
+      {"2:65536/1", std::nullopt},
+      {"2:1/1.65536", std::nullopt},
+      {"99999999999:1/1", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsFidoAddress(c.s), c.ok) << "\"" << c.s << "\"";
+  for (const Case& c : cases) EXPECT_EQ(ParseFidoAddress(c.s), c.parsed) << "\"" << c.s << "\"";
 }
 
 }  // namespace

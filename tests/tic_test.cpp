@@ -1,8 +1,10 @@
 // The TIC file's text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tic/tic.h"
 
@@ -31,22 +33,44 @@ class TicTextTest : public ::testing::Test {
            "Desc " + desc + "\r\n"
            "Crc CBF43926\r\n"
            "Created by Zadazi " + std::string(kProgramVersion) + "\r\n"
+           "Path " + address + " 1798150194 Thu Dec 24 22:09:54 2026 UTC\r\n"
            "Seenby " + address + "\r\n"
            "Pw SECRET\r\n";
   }
 
+  // Local time an hour ahead of UTC: the Path line is UTC from the same reading.
+  const host::ClockReading now_{2026, 12, 24, 23, 9, 54, 1798150194};
   HatchJob job_;
   std::unique_ptr<HatchConfig> config_ = std::make_unique<HatchConfig>();
 };
 
-TEST_F(TicTextTest, TenLinesInOrder) {
-  EXPECT_EQ(TicText(job_, *config_), Expected("2:5020/1.7", "Point software update"));
+TEST_F(TicTextTest, LinesInOrder) {
+  EXPECT_EQ(TicText(job_, *config_, now_), Expected("2:5020/1.7", "Point software update"));
 }
 
 TEST_F(TicTextTest, EmptyDescriptionAndTrailingBlanksOfTheAddress) {
   job_.description = "";
   config_->address = "2:5020/1.7  ";
-  EXPECT_EQ(TicText(job_, *config_), Expected("2:5020/1.7  ", ""));
+  EXPECT_EQ(TicText(job_, *config_, now_), Expected("2:5020/1.7  ", ""));
+}
+
+TEST(UtcTimeTextTest, AsctimeFormInUtc) {
+  struct Case {
+    std::int64_t unixTime;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0, "Thu Jan  1 00:00:00 1970"},           // one-digit day padded with a blank
+      {852627903, "Tue Jan  7 09:05:03 1997"},   // one-digit hour
+      {1798150194, "Thu Dec 24 22:09:54 2026"},  // two-digit day and hour
+      {946684799, "Fri Dec 31 23:59:59 1999"},   // the turn of a year and a century
+      {946684800, "Sat Jan  1 00:00:00 2000"},
+      {951825600, "Tue Feb 29 12:00:00 2000"},   // 2000 has a leap day
+      {4102444799, "Thu Dec 31 23:59:59 2099"},
+      {4102444800, "Fri Jan  1 00:00:00 2100"},
+      {4107542400, "Mon Mar  1 00:00:00 2100"},  // 2100 has none
+  };
+  for (const Case& c : cases) EXPECT_EQ(UtcTimeText(c.unixTime), c.text) << c.unixTime;
 }
 
 }  // namespace

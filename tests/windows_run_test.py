@@ -66,7 +66,16 @@ def crc_text(data):
 def tic(file_name, crc):
     return (b"AREA MYFILES\r\nOrigin 2:123/45.6\r\nFrom 2:123/45.6\r\nTo Boss Node, 2:123/45\r\n"
             b"File " + file_name + b"\r\nDesc A test file\r\nCrc " + crc.encode() +
-            b"\r\nCreated by Zadazi 1.0\r\nSeenby 2:123/45.6\r\nPw SECRET\r\n")
+            b"\r\nCreated by Zadazi 1.0\r\nPath 2:123/45.6 # UTC\r\nSeenby 2:123/45.6\r\nPw SECRET\r\n")
+
+
+def masked_tic(data):
+    """The TIC file with the time of its Path line masked, once that time is sound: its Unix
+    time and its UTC text agree, and it is now."""
+    m = re.search(rb"\r\nPath [^ ]+ ([0-9]+) ([^\r]+) UTC\r\n", data)
+    if not m or time.asctime(time.gmtime(int(m[1]))).encode() != m[2] or abs(time.time() - int(m[1])) > 60:
+        return data
+    return data[:m.start(1)] + b"#" + data[m.end(2):]
 
 
 def after_banner(output):
@@ -130,7 +139,7 @@ class WindowsHatchTest(unittest.TestCase):
         crc = crc_text(data)
         self.assertEqual(code, 0, output)
         self.assertEqual(after_banner(output), plain_console(crc, len(data) if kill else None))
-        self.assertEqual((self.point.outbound / "ZV120001.tic").read_bytes(), tic(file_name, crc))
+        self.assertEqual(masked_tic((self.point.outbound / "ZV120001.tic").read_bytes()), tic(file_name, crc))
         self.assertTrue(file_path.endswith(b"\\" + file_name), "the TIC file names the file that is sent")
         ticPath = dos(self.point.outbound).encode() + b"\\ZV120001.tic"
         prefix = "kill" if kill else "plain"

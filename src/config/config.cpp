@@ -203,7 +203,9 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
   std::vector<std::string> problems = report.problems;
   if (!report.sawAddress || config.address.empty()) {
     problems.push_back("No ADDRESS in " + std::string(kConfigFileName));
-  } else if (config.address.wasCut() || !IsFidoAddress(config.address.view())) {
+  } else if (const auto parsed = ParseFidoAddress(config.address.view()); parsed && !config.address.wasCut()) {
+    config.pointAddress = *parsed;
+  } else {
     problems.push_back("ADDRESS " + QuotedText(config.address.view()) +
                        " is not of the form zone:net/node or zone:net/node.point");
   }

@@ -30,6 +30,7 @@ struct AreaTable {
 
 struct HatchConfig {
   BoundedText<20> address;
+  FidoAddress pointAddress;  // the numbers of address, once CheckConfig found it sound
   BoundedText<40> sysop;
   BoundedText<70> netmailDir;   // absolute, with its final separator, once checked
   BoundedText<70> outboundDir;  // likewise

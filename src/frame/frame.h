@@ -23,6 +23,7 @@ struct HatchJob {
   BoundedText<20> password;
   BoundedText<40> uplinkName;
   BoundedText<20> uplinkAddress;
+  FidoAddress uplink;  // the numbers of uplinkAddress
   BoundedText<80> crcText;
   BoundedText<80> description;
 };

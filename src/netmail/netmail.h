@@ -32,29 +32,29 @@ inline constexpr std::uint16_t kAttachAttribute = 0x0191;
 // One message under construction; what a second message does not set again keeps its value.
 struct MessageWriter {
   MsgHeader header{};
-  BoundedText<41> intlText;  // destination, blank, origin
-  std::uint16_t origPoint = 0;
-  std::uint16_t destPoint = 0;
+  FidoAddress dest;  // the zones and points travel in the kludge lines
+  FidoAddress orig;
   std::mt19937 serialSource;  // seeded once per run, so the run's messages get distinct serials
 };
 
 // A writer with its serial source seeded from the system's entropy and a fine clock.
 MessageWriter NewMessageWriter();
 
-void SetDestAddress(MessageWriter& writer, std::string_view address);
-void SetOrigAddress(MessageWriter& writer, std::string_view address);
+void SetDestAddress(MessageWriter& writer, const FidoAddress& address);
+void SetOrigAddress(MessageWriter& writer, const FidoAddress& address);
 void SetFromName(MessageWriter& writer, std::string_view name);
 void SetToName(MessageWriter& writer, std::string_view name);
 void SetSubject(MessageWriter& writer, std::string_view subject);
 void SetDateTime(MessageWriter& writer, const host::ClockReading& now);
-void SetDateTimeNow(MessageWriter& writer);
 void SetAttribute(MessageWriter& writer, std::uint16_t attribute);
 
-// "7 Jan 1997 09:05:03".
+// "07 Jan 97  09:05:03": 19 characters, so that the field keeps its NUL.
 std::string MsgDateText(const host::ClockReading& now);
-// The origin as zone:net/node.point for the MSGID line.
+// "destination origin", each as zone:net/node; the points travel in FMPT and TOPT.
+std::string IntlText(const MessageWriter& writer);
+// The origin as zone:net/node.point for the MSGID line, the point also when it is 0.
 std::string MsgIdAddress(const MessageWriter& writer);
-// Eight characters from 0-9, A-Z and a-z.
+// Eight lower-case hexadecimal digits, the next from the writer's serial source.
 std::string NewSerial(MessageWriter& writer);
 
 // The message file: the header, then the INTL, MSGID, FMPT and TOPT lines, and with
@@ -77,9 +77,10 @@ struct AttachSubjects {
   std::string tic;
 };
 
-// Stage 11: prepares the file-attach and TIC-attach messages, reported on the console.
+// Stage 11: prepares the file-attach and TIC-attach messages, both dated now, reported on the
+// console.
 PreparedAttaches WriteAttaches(const HatchJob& job, const HatchConfig& config, const FreeNames& names,
-                               const AttachSubjects& subjects, MessageWriter& writer);
+                               const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now);
 // When the TIC file's name moved on at publishing, the TIC-attach message made again for it;
 // the writer still holds everything else of the message.
 PreparedFile RewriteTicAttach(MessageWriter& writer, const HatchConfig& config, const FreeName& ticAttach,

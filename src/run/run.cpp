@@ -1,6 +1,7 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
+#include <optional>
 #include <utility>
 
 #include "config/config.h"
@@ -25,18 +26,21 @@ void PrintBanner() {
 }
 
 // Stage 4's second half: netmail to a misread address would go to another node.
-void CheckUplinkAddress(const AreaEntry& area) {
-  if (area.uplinkAddress.wasCut() || !IsFidoAddress(area.uplinkAddress.view())) {
+FidoAddress CheckUplinkAddress(const AreaEntry& area) {
+  const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
+  if (area.uplinkAddress.wasCut() || !parsed) {
     Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
+  return *parsed;
 }
 
 // Stage 6.
-void TakeAreaSettings(HatchJob& job, const AreaEntry& area) {
+void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& uplink) {
   job.password = area.password.view();
   job.uplinkName = area.uplinkName.view();
   job.uplinkAddress = area.uplinkAddress.view();
+  job.uplink = uplink;
 }
 
 // Stage 8.
@@ -66,13 +70,14 @@ struct PublishedHatch {
 
 // Stages 9 to 11: the TIC file, the move and both messages prepared, each reported as it is.
 PreparedHatch PrepareHatch(const HatchJob& job, const HatchConfig& config, const FreeNames& names,
-                           const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer) {
+                           const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer,
+                           const host::ClockReading& now) {
   PreparedHatch prepared;
-  prepared.tic = WriteTic(job, config, config.outboundDir.str() + names.tic.name);
+  prepared.tic = WriteTic(job, config, now, config.outboundDir.str() + names.tic.name);
   FinishMove(plan, copy, hashed.identity, job);
   prepared.copy = std::move(copy);
   const AttachSubjects subjects{FileAttachSubject(job, plan), TicAttachSubject(config, names.tic)};
-  prepared.attaches = WriteAttaches(job, config, names, subjects, writer);
+  prepared.attaches = WriteAttaches(job, config, names, subjects, writer, now);
   return prepared;
 }
 
@@ -112,9 +117,9 @@ PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const 
 // Stages 5 to 11, for an area that was found. Nothing is named before the publish step; a
 // run that does not get to its end is undone by RunHatch.
 void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area, WrittenFiles& written) {
-  CheckUplinkAddress(area);
+  const FidoAddress uplink = CheckUplinkAddress(area);
   const FreeNames names = FindFreeNames(config, job.killAfterSend ? job.fileName.view() : "");
-  TakeAreaSettings(job, area);
+  TakeAreaSettings(job, area, uplink);
   const MovePlan plan = CheckBeforeWriting(job, config, names);
   const std::string& path = job.filePath.str();
   PreparedFile copy = StartCopy(plan, config, path);
@@ -122,8 +127,10 @@ void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area, 
   job.crcText = hashed.crcText;
   job.description = AskDescription();
   CheckFileUnchanged(hashed.identity, path);
+  // One reading of the clock dates the TIC file and both messages alike.
+  const host::ClockReading now = host::ReadClock();
   MessageWriter writer = NewMessageWriter();
-  PreparedHatch prepared = PrepareHatch(job, config, names, plan, hashed, std::move(copy), writer);
+  PreparedHatch prepared = PrepareHatch(job, config, names, plan, hashed, std::move(copy), writer, now);
   CheckFileUnchanged(hashed.identity, path);
   PublishHatch(prepared, job, config, names, plan, hashed, writer, written);
   CheckFileUnchanged(hashed.identity, path);

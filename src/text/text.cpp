@@ -102,8 +102,9 @@ std::string TwoDigits(int v) {
 
 namespace {
 
-// Consumes a decimal number of 0 to 65535 at s[i]; false when there is none or it is larger.
-bool TakeNumber(std::string_view s, std::size_t& i) {
+// Consumes a decimal number of 0 to 65535 at s[i] into value; false when there is none or it
+// is larger.
+bool TakeNumber(std::string_view s, std::size_t& i, std::uint16_t& value) {
   const std::size_t start = i;
   std::uint32_t number = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
@@ -111,6 +112,7 @@ bool TakeNumber(std::string_view s, std::size_t& i) {
     if (number > 65535) return false;
     ++i;
   }
+  value = static_cast<std::uint16_t>(number);
   return i > start;
 }
 
@@ -122,16 +124,18 @@ bool TakeChar(std::string_view s, std::size_t& i, char c) {
 
 }  // namespace
 
-bool IsFidoAddress(std::string_view s) {
+std::optional<FidoAddress> ParseFidoAddress(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  FidoAddress address;
   std::size_t i = 0;
-  if (!TakeNumber(s, i) || !TakeChar(s, i, ':') || !TakeNumber(s, i) || !TakeChar(s, i, '/') ||
-      !TakeNumber(s, i)) {
-    return false;
+  if (!TakeNumber(s, i, address.zone) || !TakeChar(s, i, ':') || !TakeNumber(s, i, address.net) ||
+      !TakeChar(s, i, '/') || !TakeNumber(s, i, address.node)) {
+    return std::nullopt;
   }
-  if (TakeChar(s, i, '.') && !TakeNumber(s, i)) return false;
-  return i == s.size();
+  if (TakeChar(s, i, '.') && !TakeNumber(s, i, address.point)) return std::nullopt;
+  if (i != s.size()) return std::nullopt;
+  return address;
 }
 
 }  // namespace zadazi

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,8 +70,14 @@ std::string IntToStr(std::int32_t v);
 // v as at least two decimal digits ("7" becomes "07").
 std::string TwoDigits(int v);
 
-// True for zone:net/node or zone:net/node.point, each number decimal from 0 to 65535, with
-// blanks allowed before and after the whole address.
-bool IsFidoAddress(std::string_view s);
+// A FidoNet address as its numbers; an address without a point has point 0.
+struct FidoAddress {
+  std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+  friend bool operator==(const FidoAddress&, const FidoAddress&) = default;
+};
+
+// The address in s when s is zone:net/node or zone:net/node.point, each number decimal from 0
+// to 65535, with blanks allowed before and after the whole address; nothing otherwise.
+std::optional<FidoAddress> ParseFidoAddress(std::string_view s);
 
 }  // namespace zadazi

@@ -11,7 +11,8 @@ ClockReading ReadClock() {
   struct tm local {};
   if (::localtime_r(&now, &local) == nullptr) return ClockReading{};
   return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                      local.tm_hour,        local.tm_min,     local.tm_sec};
+                      local.tm_hour,        local.tm_min,     local.tm_sec,
+                      static_cast<std::int64_t>(now)};
 }
 
 std::uint64_t MonotonicMilliseconds() {
