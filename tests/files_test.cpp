@@ -185,10 +185,11 @@ TEST_F(PublishTest, PreparedFileIsUnseenUntilLinkedAndGoneWhenDropped) {
   WrittenFiles written;
   {
     PreparedFile dropped = PrepareFile(dir_, "never named", "WriteTic", dir_ + "ZV120001.tic");
-    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    EXPECT_EQ(NamesIn(dir_), TempFilesLeft()) << "no name but a hidden temporary one";
   }
-  PreparedFile file = PrepareFile(dir_, "message bytes\r\n", "WriteMessage", dir_ + "1.msg");
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  PreparedFile file = PrepareFile(dir_, "message bytes\r\n", "WriteMessage", dir_ + "1.msg");
+  EXPECT_EQ(NamesIn(dir_), TempFilesLeft());
   const FreeName used = LinkNumbered(file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage", written);
   EXPECT_EQ(used.name, "1.msg");
   EXPECT_EQ(Get("1.msg"), "message bytes\r\n");

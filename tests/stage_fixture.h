@@ -49,10 +49,17 @@ class TempDirTest : public ::testing::Test {
     content << in.rdbuf();
     return content.str();
   }
+  int NamesIn(const std::string& dir) const {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+  }
+  // Hidden temporary names, as where a file system has no unnamed files.
   int TempFilesLeft() const {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      if (entry.path().filename().string().starts_with(".zadazi-")) ++count;
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".zadazi-") || name.starts_with("~Z")) ++count;  // POSIX's, Windows' form
     }
     return count;
   }
