@@ -304,8 +304,8 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
   UseTempNamesForTesting(false);
 }
 
-// A run killed outright leaves its named temporary file; the next run that makes one there
-// removes those of processes that are gone, and no other file.
+// A run killed outright leaves its named temporary file; the next run there removes those of
+// processes that are gone, and no other file.
 TEST_F(FileSystemTest, TemporaryNamesOfEndedProcessesAreRemoved) {
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
@@ -327,6 +327,7 @@ TEST_F(FileSystemTest, TemporaryNamesOfEndedProcessesAreRemoved) {
   ASSERT_EQ(created.error, kOk);
   EXPECT_TRUE(created.unnamed.tempPath.starts_with(dir_ + "/.zadazi-" + std::to_string(::getpid()) + "-"));
   DiscardUnnamedFile(created.unnamed);
+  RemoveTempFilesOfEndedRuns(dir_ + "/", ListNames(dir_ + "/").names);
   std::vector<std::string> names = ListNames(dir_ + "/").names;
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = kept;

@@ -51,6 +51,8 @@ int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false) {
 std::vector<bool> TakenNumbers(NameKind kind, const std::string& dir, int from, std::string_view avoid) {
   const host::NamesResult listed = host::ListNames(dir);
   if (listed.error != host::kOk) FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  // The one reading of the directory also finds what runs killed outright left there.
+  host::RemoveTempFilesOfEndedRuns(dir, listed.names);
   std::vector<bool> taken(kLastNameNumber + 1, false);
   for (const std::string& name : listed.names) taken[static_cast<std::size_t>(NumberOfName(kind, name))] = true;
   taken[static_cast<std::size_t>(NumberOfName(kind, avoid, true))] = true;

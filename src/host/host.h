@@ -88,7 +88,7 @@ inline constexpr ErrorNumber kNotSameDevice = 17;
 // A new file in a directory that no other program can see or take until it is published. On
 // Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,
 // unpredictable temporary name that DiscardUnnamedFile removes. On POSIX that name carries the
-// process id (.zadazi-PID-RANDOM.tmp), and creating one first removes those of ended processes.
+// process id (.zadazi-PID-RANDOM.tmp), so that a later run can remove it.
 struct UnnamedFile {
   File file;
   std::string dir;
@@ -115,6 +115,9 @@ UnnamedResult CreateUnnamedFile(const std::string& dir);
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath);
 // Closes the file if open and removes its temporary name, if any. Safe to call again.
 void DiscardUnnamedFile(UnnamedFile& unnamed);
+// A run killed outright leaves its temporary names behind: removes those among the names of
+// dir whose process has ended. Best effort; Windows names carry no process.
+void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names);
 
 // A second name for an existing file, never replacing: kFileExists when `to` is taken,
 // kNotSameDevice when the two cannot share the file (other file system, no hard links).

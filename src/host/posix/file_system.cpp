@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>  // renameat2
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -316,22 +315,7 @@ pid_t TempNameOwner(std::string_view name) {
   return pid;
 }
 
-// A run killed outright leaves its temporary files; the next run here removes those whose
-// process is gone. Best effort: a directory that cannot be read keeps them for a later run.
-void RemoveTempFilesOfEndedRuns(const std::string& dir) {
-  static std::set<std::string> swept;
-  if (!swept.insert(dir).second) return;
-  const NamesResult listed = ListNames(dir);
-  for (const std::string& name : listed.names) {
-    const pid_t owner = TempNameOwner(name);
-    if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
-      ::unlink((dir + name).c_str());
-    }
-  }
-}
-
 UnnamedResult CreateNamedTemp(const std::string& dir) {
-  RemoveTempFilesOfEndedRuns(dir);
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -384,6 +368,15 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 }  // namespace
 
 void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
+
+void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const pid_t owner = TempNameOwner(name);
+    if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+      ::unlink((dir + name).c_str());
+    }
+  }
+}
 
 namespace {
 

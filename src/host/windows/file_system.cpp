@@ -362,6 +362,8 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
+void RemoveTempFilesOfEndedRuns(const std::string& /*dir*/, const std::vector<std::string>& /*names*/) {}
+
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
 
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
