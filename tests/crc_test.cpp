@@ -110,9 +110,7 @@ TEST_F(FileCrc32Test, KnownContents) {
   const Case cases[] = {{"", "00000000"}, {"123456789", "CBF43926"}};
   for (const Case& c : cases) {
     Put("file.zip", c.content);
-    testing::internal::CaptureStdout();
-    const HashedFile hashed = FileCrc32(dir_ + "file.zip");
-    testing::internal::GetCapturedStdout();
+    const HashedFile hashed = FileCrc32(console_, dir_ + "file.zip");
     EXPECT_EQ(hashed.crcText, c.crc) << c.content;
     EXPECT_EQ(hashed.identity.size, c.content.size());
   }
@@ -132,9 +130,7 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
     // The copy written during the same read holds exactly the bytes hashed.
     const host::UnnamedResult copy = host::CreateUnnamedFile(dir_);
     ASSERT_EQ(copy.error, host::kOk);
-    testing::internal::CaptureStdout();
-    const HashedFile hashed = FileCrc32(dir_ + "file.zip", copy.unnamed.file);
-    testing::internal::GetCapturedStdout();
+    const HashedFile hashed = FileCrc32(console_, dir_ + "file.zip", copy.unnamed.file);
     EXPECT_EQ(hashed.crcText, HexLong(BitwiseCrc32(content))) << size << " bytes";
     host::UnnamedFile published = copy.unnamed;
     ASSERT_EQ(host::PublishFile(published, dir_ + "copy.zip"), host::kOk);
@@ -144,7 +140,7 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
 }
 
 TEST_F(FileCrc32Test, MissingFileEndsTheRunWithOne) {
-  EXPECT_EQ(EndCodeOf([&] { FileCrc32(dir_ + "missing.zip"); }), 1);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { FileCrc32(console, dir_ + "missing.zip"); }), 1);
 }
 
 }  // namespace

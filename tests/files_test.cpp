@@ -32,36 +32,36 @@ TEST(NumberedNameTest, TicNamesArePaddedToEightAndMessagesAreNot) {
 using FindFreeNameTest = TempDirTest;
 
 TEST_F(FindFreeNameTest, FirstFreeNumberFromTheStart) {
-  FreeName free = FindFreeName(NameKind::message, dir_, 1);
+  FreeName free = FindFreeName(console_, NameKind::message, dir_, 1);
   EXPECT_EQ(free.number, 1);
   EXPECT_EQ(free.name, "1.msg");
 
   Put("1.msg", "x");
   Put("3.msg", "x");
-  free = FindFreeName(NameKind::message, dir_, 1);
+  free = FindFreeName(console_, NameKind::message, dir_, 1);
   EXPECT_EQ(free.number, 2);
   EXPECT_EQ(free.name, "2.msg");
-  free = FindFreeName(NameKind::message, dir_, 3);
+  free = FindFreeName(console_, NameKind::message, dir_, 3);
   EXPECT_EQ(free.number, 4);
   EXPECT_EQ(free.name, "4.msg");
 
   // A directory occupies a name as well as a file does.
   std::filesystem::create_directory(dir_ + "ZV120001.tic");
-  free = FindFreeName(NameKind::tic, dir_, 1);
+  free = FindFreeName(console_, NameKind::tic, dir_, 1);
   EXPECT_EQ(free.name, "ZV120002.tic");
 }
 
 TEST_F(FindFreeNameTest, GivesUpAfter65000) {
   Put("65000.msg", "x");
   std::string shown;
-  const int code = EndCodeOf([&] { FindFreeName(NameKind::message, dir_, 65000); }, &shown);
+  const int code = EndCodeOf([&](Console& console) { FindFreeName(console, NameKind::message, dir_, 65000); }, &shown);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(shown, " - No free name for a message in " + dir_ + "\n = Exiting.\n");
-  EXPECT_EQ(FindFreeName(NameKind::tic, dir_, 65000).name, "ZV1265000.tic");
+  EXPECT_EQ(FindFreeName(console_, NameKind::tic, dir_, 65000).name, "ZV1265000.tic");
 }
 
 TEST_F(FindFreeNameTest, MissingDirectoryEndsTheRunWith103) {
-  EXPECT_EQ(EndCodeOf([&] { FindFreeName(NameKind::message, dir_ + "missing/", 1); }), 103);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { FindFreeName(console, NameKind::message, dir_ + "missing/", 1); }), 103);
 }
 
 TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) {
@@ -75,14 +75,14 @@ TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) 
                            "out/ZV120001.tic", "out/ZV12002.tic", "out/ZV120002.TIC"}) {
     Put(name, "x");
   }
-  const FreeNames names = FindFreeNames(config, "");
+  const FreeNames names = FindFreeNames(console_, config, "");
   EXPECT_EQ(names.tic.name, "ZV120002.tic");
   EXPECT_EQ(names.tic.number, 2);
   EXPECT_EQ(names.fileAttach.name, "2.msg");
   EXPECT_EQ(names.ticAttach.name, "4.msg");
   // A file moved in with -k under the next TIC file's name keeps it; the TIC file takes another.
-  EXPECT_EQ(FindFreeNames(config, "ZV120002.tic").tic.name, "ZV120003.tic");
-  EXPECT_EQ(FindFreeNames(config, "ZV120002.TIC").tic.name, "ZV120003.tic");
+  EXPECT_EQ(FindFreeNames(console_, config, "ZV120002.tic").tic.name, "ZV120003.tic");
+  EXPECT_EQ(FindFreeNames(console_, config, "ZV120002.TIC").tic.name, "ZV120003.tic");
 }
 
 // ---- The file hashed is the file sent ---------------------------------------------------------
@@ -110,12 +110,10 @@ TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
   for (const Case& c : cases) {
     const std::string path = dir_ + "arc.zip";
     Put("arc.zip", "bytes!");
-    testing::internal::CaptureStdout();
-    const HashedFile hashed = FileCrc32(path);
-    testing::internal::GetCapturedStdout();
+    const HashedFile hashed = FileCrc32(console_, path);
     c.change(path);
     std::string shown;
-    EXPECT_EQ(EndCodeOf([&] { CheckFileUnchanged(hashed.identity, path); }, &shown), c.refused ? 1 : -1) << c.what;
+    EXPECT_EQ(EndCodeOf([&](Console& console) { CheckFileUnchanged(console, hashed.identity, path); }, &shown), c.refused ? 1 : -1) << c.what;
     const std::string expected = " - \"" + path + "\" changed while it was being hatched\n = Exiting.\n";
     EXPECT_EQ(shown, c.refused ? expected : "") << c.what;
   }
@@ -132,14 +130,14 @@ TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
   const auto modified = std::filesystem::last_write_time(dir_ + "arc.zip") - std::chrono::hours(1000);
   std::filesystem::last_write_time(dir_ + "arc.zip", modified);
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] { Move(); }, &shown), -1) << shown;
+  EXPECT_EQ(EndCodeOf([&](Console& console) { Move(console); }, &shown), -1) << shown;
   EXPECT_TRUE(shown.ends_with(" \xFE Copying " + std::to_string(bytes.size()) + " bytes - Done.\n")) << shown;
   EXPECT_EQ(Get("out/arc.zip"), bytes);
   EXPECT_EQ(std::filesystem::status(dir_ + "out/arc.zip").permissions(), std::filesystem::perms::owner_read);
   EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
   EXPECT_EQ(TempFilesLeft(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "arc.zip"));
-  EraseMovedSource(plan_, job_);
+  EraseMovedSource(console_, plan_, job_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
 }
 
@@ -147,12 +145,12 @@ TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
 TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
   Put("arc.zip", "the bytes that were hashed");
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              plan_ = CheckBeforeWriting(job_, config_, names_);
-              PreparedFile copy = StartCopy(plan_, config_, job_.filePath.str());
-              const HashedFile hashed = FileCrc32(job_.filePath.str(), copy.unnamed.file);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              plan_ = CheckBeforeWriting(console, job_, config_, names_);
+              PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
+              const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
               Put("out/arc.zip", "another run's");
-              PublishMove(plan_, copy, hashed.identity, job_, config_, written_);
+              PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
             }, &shown), 1);
   EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
   UndoWritten(written_);
@@ -184,13 +182,13 @@ using PublishTest = TempDirTest;
 TEST_F(PublishTest, PreparedFileIsUnseenUntilLinkedAndGoneWhenDropped) {
   WrittenFiles written;
   {
-    PreparedFile dropped = PrepareFile(dir_, "never named", "WriteTic", dir_ + "ZV120001.tic");
+    PreparedFile dropped = PrepareFile(console_, dir_, "never named", "WriteTic", dir_ + "ZV120001.tic");
     EXPECT_EQ(NamesIn(dir_), TempFilesLeft()) << "no name but a hidden temporary one";
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
-  PreparedFile file = PrepareFile(dir_, "message bytes\r\n", "WriteMessage", dir_ + "1.msg");
+  PreparedFile file = PrepareFile(console_, dir_, "message bytes\r\n", "WriteMessage", dir_ + "1.msg");
   EXPECT_EQ(NamesIn(dir_), TempFilesLeft());
-  const FreeName used = LinkNumbered(file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage", written);
+  const FreeName used = LinkNumbered(console_, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage", written);
   EXPECT_EQ(used.name, "1.msg");
   EXPECT_EQ(Get("1.msg"), "message bytes\r\n");
   ASSERT_EQ(written.files.size(), 1u);
@@ -204,9 +202,9 @@ TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
   Put("ZV120001.tic", "other run 1");
   Put("ZV120002.tic", "other run 2");
   WrittenFiles written;
-  PreparedFile file = PrepareFile(dir_, "tic bytes", "WriteTic", dir_ + "ZV120001.tic");
+  PreparedFile file = PrepareFile(console_, dir_, "tic bytes", "WriteTic", dir_ + "ZV120001.tic");
   const FreeName used =
-      LinkNumbered(file, NameKind::tic, dir_, {1, "ZV120001.tic"}, "WriteTic", written, "ZV120003.TIC");
+      LinkNumbered(console_, file, NameKind::tic, dir_, {1, "ZV120001.tic"}, "WriteTic", written, "ZV120003.TIC");
   EXPECT_EQ(used.number, 4);
   EXPECT_EQ(used.name, "ZV120004.tic");
   EXPECT_EQ(Get("ZV120001.tic"), "other run 1");
@@ -217,7 +215,7 @@ TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
 }
 
 TEST_F(PublishTest, MissingDirectoryEndsTheRun) {
-  EXPECT_GT(EndCodeOf([&] { PrepareFile(dir_ + "missing/", "x", "WriteMessage", dir_ + "missing/1.msg"); }), 0);
+  EXPECT_GT(EndCodeOf([&](Console& console) { PrepareFile(console, dir_ + "missing/", "x", "WriteMessage", dir_ + "missing/1.msg"); }), 0);
 }
 
 }  // namespace

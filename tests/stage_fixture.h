@@ -18,17 +18,18 @@
 
 namespace zadazi {
 
-// Catches the run's end so that its code can be checked; the console lines go to `shown`.
+// Runs stage with a console of its own and catches the run's end, so that its code can be
+// checked (-1: the stage returned); the console lines go to `shown`.
 template <typename F>
 int EndCodeOf(F&& stage, std::string* shown = nullptr) {
-  testing::internal::CaptureStdout();
+  std::string output;
+  Console console{&output};
   int code = -1;
   try {
-    stage();
+    stage(console);
   } catch (const RunEnd& end) {
     code = end.code;
   }
-  const std::string output = testing::internal::GetCapturedStdout();
   if (shown != nullptr) *shown = output;
   return code;
 }
@@ -65,6 +66,8 @@ class TempDirTest : public ::testing::Test {
   }
 
   std::string dir_;  // with its final "/"
+  std::string shown_;  // what stages called with console_ showed
+  Console console_{&shown_};
 };
 
 // A -k move of dir_/arc.zip into dir_/out/ where no second name can be given, so that the
@@ -86,13 +89,13 @@ class CopyTest : public TempDirTest {
     TempDirTest::TearDown();
   }
   // Hashes the file, copying it in the same read, and publishes the copy under its name.
-  void Move() {
-    plan_ = CheckBeforeWriting(job_, config_, names_);
+  void Move(Console& console) {
+    plan_ = CheckBeforeWriting(console, job_, config_, names_);
     EXPECT_EQ(plan_.kind, MoveKind::copied);
-    PreparedFile copy = StartCopy(plan_, config_, job_.filePath.str());
-    const HashedFile hashed = FileCrc32(job_.filePath.str(), copy.unnamed.file);
-    FinishMove(plan_, copy, hashed.identity, job_);
-    PublishMove(plan_, copy, hashed.identity, job_, config_, written_);
+    PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
+    const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
+    FinishMove(console, plan_, copy, hashed.identity, job_);
+    PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
   }
   HatchConfig config_;
   HatchJob job_;

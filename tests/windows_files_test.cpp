@@ -29,9 +29,9 @@ TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays
   std::filesystem::last_write_time(dir_ + "arc.zip", modified);
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);  // the read-only attribute
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              Move();
-              EraseMovedSource(plan_, job_);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              Move(console);
+              EraseMovedSource(console, plan_, job_);
             }, &shown), -1) << shown;
   EXPECT_EQ(plan_.dest, dir_ + "out\\arc.zip");
   EXPECT_EQ(Get("out/arc.zip"), bytes);

@@ -214,23 +214,23 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
   return problems;
 }
 
-void ReadConfig(HatchConfig& config, const host::PathRules& rules, std::string_view currentDir) {
-  PrintLine(std::string(kStep) + "Reading CFG...");
+void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& rules, std::string_view currentDir) {
+  PrintLine(console, std::string(kStep) + "Reading CFG...");
   const std::string path = host::MakeAbsolute(rules, kConfigFileName, currentDir);
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
-    PrintLine(std::string(kProblem) + "No configuration file!");
-    PrintLine(std::string(kOutcome) + "Exiting.");
+    PrintLine(console, std::string(kProblem) + "No configuration file!");
+    PrintLine(console, std::string(kOutcome) + "Exiting.");
     EndRun(1);
   }
-  const std::string bytes = ReadWholeFile(opened.file, "ReadConfig", path);
+  const std::string bytes = ReadWholeFile(console, opened.file, "ReadConfig", path);
   const ConfigReport report = ParseConfigText(bytes, config, host::ConsoleTextCoding());
-  for (const std::string& line : report.lines) PrintLine(line);
-  PrintLine(std::string(kStep) + "Reading CFG complete.");
+  for (const std::string& line : report.lines) PrintLine(console, line);
+  PrintLine(console, std::string(kStep) + "Reading CFG complete.");
   const std::vector<std::string> problems = CheckConfig(config, report, rules, currentDir);
   if (problems.empty()) return;
-  for (const std::string& problem : problems) PrintLine(std::string(kProblem) + problem);
-  PrintLine(std::string(kOutcome) + "Exiting.");
+  for (const std::string& problem : problems) PrintLine(console, std::string(kProblem) + problem);
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 

@@ -77,17 +77,17 @@ namespace {
 
 // The CRC register after every byte of the open file, which is then closed; the bytes also go
 // to copyTo when it is open.
-std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path, host::File copyTo) {
+std::uint32_t Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo) {
   host::AdviseSequentialReading(file);
   std::uint32_t crc = 0xFFFFFFFFu;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  Progress progress = StartProgress(file);
+  Progress progress = StartProgress(console, file);
   for (;;) {
     const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), kBlockSize));
     if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
     CheckInterrupt();
-    Guard(read.error, "FileCrc32", path);
+    Guard(console, read.error, "FileCrc32", path);
     if (read.count == 0) break;
     const std::string_view bytes(block.get(), read.count);
     crc = UpdateCrc32Block(bytes, crc);
@@ -95,33 +95,33 @@ std::uint32_t Crc32OfOpenFile(host::File& file, const std::string& path, host::F
       const host::ErrorNumber written = host::WriteAll(copyTo, bytes);
       if (written != host::kOk) {
         host::CloseFile(file);
-        CopyFailed(path, written);
+        CopyFailed(console, path, written);
       }
     }
-    AdvanceProgress(progress, read.count);
+    AdvanceProgress(console, progress, read.count);
   }
-  Guard(host::CloseFile(file), "FileCrc32", path);
+  Guard(console, host::CloseFile(file), "FileCrc32", path);
   return crc;
 }
 
 }  // namespace
 
-HashedFile FileCrc32(const std::string& path, host::File copyTo) {
+HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo) {
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
-    PrintLine(std::string(kProblem) + "Error reading " + Quoted(path));
-    PrintLine(std::string(kOutcome) + "Exiting...");
+    PrintLine(console, std::string(kProblem) + "Error reading " + Quoted(path));
+    PrintLine(console, std::string(kOutcome) + "Exiting...");
     EndRun(1);
   }
   // Noted before the first byte is read: any later change shows in its size or time.
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
   if (identity.error != host::kOk) host::CloseFile(opened.file);
-  Guard(identity.error, "FileCrc32", path);
+  Guard(console, identity.error, "FileCrc32", path);
   HashedFile hashed;
   hashed.identity = identity.identity;
-  PrintLine(std::string(kStep) + "Counting CRC...");
-  hashed.crcText = HexLong(~Crc32OfOpenFile(opened.file, path, copyTo));
-  PrintLine(std::string(kStep) + "CRC is: " + hashed.crcText);
+  PrintLine(console, std::string(kStep) + "Counting CRC...");
+  hashed.crcText = HexLong(~Crc32OfOpenFile(console, opened.file, path, copyTo));
+  PrintLine(console, std::string(kStep) + "CRC is: " + hashed.crcText);
   return hashed;
 }
 

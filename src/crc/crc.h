@@ -33,6 +33,6 @@ struct HashedFile {
 // run with 1. With copyTo open, every byte read is also written there, so that a copy into the
 // outbound directory costs no second read and holds exactly the bytes hashed; a failed write
 // ends the run as a failed copy.
-HashedFile FileCrc32(const std::string& path, host::File copyTo = {});
+HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo = {});
 
 }  // namespace zadazi

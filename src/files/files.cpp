@@ -48,9 +48,9 @@ int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false) {
 }
 
 // Which numbers are taken in dir, from one reading of it; entry n is number n.
-std::vector<bool> TakenNumbers(NameKind kind, const std::string& dir, int from, std::string_view avoid) {
+std::vector<bool> TakenNumbers(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
   const host::NamesResult listed = host::ListNames(dir);
-  if (listed.error != host::kOk) FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  if (listed.error != host::kOk) FailRun(console, host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
   // The one reading of the directory also finds what runs killed outright left there.
   host::RemoveTempFilesOfEndedRuns(dir, listed.names);
   std::vector<bool> taken(kLastNameNumber + 1, false);
@@ -67,29 +67,29 @@ int FirstFree(const std::vector<bool>& taken, int from) {
   return 0;
 }
 
-[[noreturn]] void NoFreeName(NameKind kind, const std::string& dir) {
-  Refuse("No free name for " + std::string(kind == NameKind::tic ? "a TIC file" : "a message") + " in " + dir);
+[[noreturn]] void NoFreeName(Console& console, NameKind kind, const std::string& dir) {
+  Refuse(console, "No free name for " + std::string(kind == NameKind::tic ? "a TIC file" : "a message") + " in " + dir);
 }
 
 FreeName NamedNumber(NameKind kind, int number) { return {number, NumberedName(kind, number)}; }
 
 }  // namespace
 
-FreeName FindFreeName(NameKind kind, const std::string& dir, int from, std::string_view avoid) {
-  const int number = FirstFree(TakenNumbers(kind, dir, from, avoid), from);
-  if (number == 0) NoFreeName(kind, dir);
+FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
+  const int number = FirstFree(TakenNumbers(console, kind, dir, from, avoid), from);
+  if (number == 0) NoFreeName(console, kind, dir);
   return NamedNumber(kind, number);
 }
 
-FreeNames FindFreeNames(const HatchConfig& config, std::string_view movedName) {
+FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName) {
   FreeNames names;
-  names.tic = FindFreeName(NameKind::tic, config.outboundDir.str(), 1, movedName);
+  names.tic = FindFreeName(console, NameKind::tic, config.outboundDir.str(), 1, movedName);
   const std::string& netmailDir = config.netmailDir.str();
-  const std::vector<bool> taken = TakenNumbers(NameKind::message, netmailDir, 1, {});
+  const std::vector<bool> taken = TakenNumbers(console, NameKind::message, netmailDir, 1, {});
   const int fileAttach = FirstFree(taken, 1);
-  if (fileAttach == 0) NoFreeName(NameKind::message, netmailDir);
+  if (fileAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
   const int ticAttach = FirstFree(taken, fileAttach + 1);
-  if (ticAttach == 0) NoFreeName(NameKind::message, netmailDir);
+  if (ticAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
   names.fileAttach = NamedNumber(NameKind::message, fileAttach);
   names.ticAttach = NamedNumber(NameKind::message, ticAttach);
   return names;
@@ -112,32 +112,32 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
 
 PreparedFile::~PreparedFile() { host::DiscardUnnamedFile(unnamed); }
 
-PreparedFile CreatePrepared(const std::string& dir, std::string_view operation, const std::string& shownPath) {
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation, const std::string& shownPath) {
   host::UnnamedResult created = host::CreateUnnamedFile(dir);
-  Guard(created.error, operation, shownPath);
+  Guard(console, created.error, operation, shownPath);
   PreparedFile file;
   file.unnamed = created.unnamed;
   return file;
 }
 
-PreparedFile PrepareFile(const std::string& dir, std::string_view bytes, std::string_view operation,
+PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
                          const std::string& shownPath) {
-  PreparedFile file = CreatePrepared(dir, operation, shownPath);
-  Guard(host::WriteAll(file.unnamed.file, bytes), operation, shownPath);
-  Guard(host::FlushToDisk(file.unnamed.file), operation, shownPath);
+  PreparedFile file = CreatePrepared(console, dir, operation, shownPath);
+  Guard(console, host::WriteAll(file.unnamed.file, bytes), operation, shownPath);
+  Guard(console, host::FlushToDisk(file.unnamed.file), operation, shownPath);
   return file;
 }
 
-FreeName LinkNumbered(PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
+FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
                       std::string_view operation, WrittenFiles& written, std::string_view avoid) {
   for (;;) {
     if (candidate.number != NumberOfName(kind, avoid, true)) {
       const host::ErrorNumber linked = host::PublishFile(file.unnamed, dir + candidate.name);
       if (linked == host::kOk) break;
-      if (linked != host::kFileExists) FailRun(linked, operation, dir + candidate.name);
+      if (linked != host::kFileExists) FailRun(console, linked, operation, dir + candidate.name);
     }
     // Taken meanwhile by another run: the next number, without reading the directory again.
-    if (candidate.number >= kLastNameNumber) NoFreeName(kind, dir);
+    if (candidate.number >= kLastNameNumber) NoFreeName(console, kind, dir);
     candidate = NamedNumber(kind, candidate.number + 1);
   }
   host::FileIdentity identity;
@@ -155,20 +155,20 @@ std::string OutboundCopyPath(const HatchJob& job, const HatchConfig& config) {
   return config.outboundDir.str() + job.fileName.str();
 }
 
-[[noreturn]] void RefuseWaitingFile(const std::string& copy) {
-  Refuse("A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
+[[noreturn]] void RefuseWaitingFile(Console& console, const std::string& copy) {
+  Refuse(console, "A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
 }
 
 }  // namespace
 
-void CheckSubject(const std::string& subject, std::size_t maxLength) {
+void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
   if (subject.size() > maxLength) {
-    Refuse("Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
+    Refuse(console, "Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
            " characters at most): " + Quoted(subject));
   }
   // A file-attach subject is a list of files separated by blanks or commas.
   if (subject.find_first_of(" ,") != std::string::npos) {
-    Refuse("A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject));
+    Refuse(console, "A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject));
   }
 }
 
@@ -180,36 +180,36 @@ std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic) {
   return config.outboundDir.str() + tic.name;
 }
 
-MovePlan CheckBeforeWriting(const HatchJob& job, const HatchConfig& config, const FreeNames& names) {
+MovePlan CheckBeforeWriting(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names) {
   MovePlan plan;
   const std::string dest = OutboundCopyPath(job, config);
   const bool moves = job.killAfterSend && !host::SameFile(job.filePath.str(), dest);
-  CheckSubject(moves ? dest : job.filePath.str(), kMaxPath);
-  CheckSubject(TicAttachSubject(config, names.tic), kMaxTicSubject);
+  CheckSubject(console, moves ? dest : job.filePath.str(), kMaxPath);
+  CheckSubject(console, TicAttachSubject(config, names.tic), kMaxTicSubject);
   if (!moves) return plan;
   const host::IdentityResult source = host::IdentityOfPath(job.filePath.str());
   if (source.error == host::kOk && source.identity.isSymbolicLink) {
-    Refuse("A symbolic link can't be moved with -k: " + Quoted(job.filePath.view()));
+    Refuse(console, "A symbolic link can't be moved with -k: " + Quoted(job.filePath.view()));
   }
   const host::ErrorNumber probe = host::ProbeName(dest);
-  if (probe == host::kOk) RefuseWaitingFile(dest);
-  if (probe != host::kFileNotFound) FailRun(probe, "MoveToOutbound", dest);
+  if (probe == host::kOk) RefuseWaitingFile(console, dest);
+  if (probe != host::kFileNotFound) FailRun(console, probe, "MoveToOutbound", dest);
   plan.dest = dest;
   const bool linkable = source.error == host::kOk && host::MayHardLink(source.identity, config.outboundDir.str());
   plan.kind = linkable ? MoveKind::linked : MoveKind::copied;
   return plan;
 }
 
-void CheckFileUnchanged(const host::FileIdentity& hashed, const std::string& path) {
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path) {
   const host::IdentityResult now = host::IdentityOfPath(path);
   if (now.error == host::kOk && host::UnchangedFile(now.identity, hashed)) return;
-  Refuse(Quoted(path) + " changed while it was being hatched");
+  Refuse(console, Quoted(path) + " changed while it was being hatched");
 }
 
-PreparedFile StartCopy(const MovePlan& plan, const HatchConfig& config, const std::string& source) {
+PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source) {
   if (plan.kind != MoveKind::copied) return {};
   host::UnnamedResult created = host::CreateUnnamedFile(config.outboundDir.str());
-  if (created.error != host::kOk) CopyFailed(source, created.error);
+  if (created.error != host::kOk) CopyFailed(console, source, created.error);
   PreparedFile copy;
   copy.unnamed = created.unnamed;
   return copy;
@@ -217,26 +217,26 @@ PreparedFile StartCopy(const MovePlan& plan, const HatchConfig& config, const st
 
 namespace {
 
-void CheckCopy(host::ErrorNumber error, const std::string& source) {
-  if (error != host::kOk) CopyFailed(source, error);
+void CheckCopy(Console& console, host::ErrorNumber error, const std::string& source) {
+  if (error != host::kOk) CopyFailed(console, source, error);
 }
 
-void FinishCopy(PreparedFile& copy, const host::FileIdentity& hashed, const std::string& source) {
-  CheckCopy(host::CopyModeAndTime(copy.unnamed.file, hashed), source);
-  CheckCopy(host::FlushToDisk(copy.unnamed.file), source);
+void FinishCopy(Console& console, PreparedFile& copy, const host::FileIdentity& hashed, const std::string& source) {
+  CheckCopy(console, host::CopyModeAndTime(copy.unnamed.file, hashed), source);
+  CheckCopy(console, host::FlushToDisk(copy.unnamed.file), source);
 }
 
 // Where the forecast link is refused after all: a copy made now. The file is the one hashed
 // when it is opened and still is when the copy is done, as a link's file is checked.
-PreparedFile CopyAtPublishing(const host::FileIdentity& hashed, const std::string& source,
+PreparedFile CopyAtPublishing(Console& console, const host::FileIdentity& hashed, const std::string& source,
                               const HatchConfig& config) {
-  PreparedFile copy = StartCopy({MoveKind::copied, ""}, config, source);
+  PreparedFile copy = StartCopy(console, {MoveKind::copied, ""}, config, source);
   host::OpenResult opened = host::OpenForReading(source);
-  CheckCopy(opened.error, source);
+  CheckCopy(console, opened.error, source);
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
   if (identity.error != host::kOk || !host::UnchangedFile(identity.identity, hashed)) {
     host::CloseFile(opened.file);
-    Refuse(Quoted(source) + " changed while it was being hatched");
+    Refuse(console, Quoted(source) + " changed while it was being hatched");
   }
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   for (;;) {
@@ -246,28 +246,28 @@ PreparedFile CopyAtPublishing(const host::FileIdentity& hashed, const std::strin
         read.error == host::kOk ? host::WriteAll(copy.unnamed.file, std::string_view(block.get(), read.count))
                                 : read.error;
     if (written != host::kOk || read.count == 0) host::CloseFile(opened.file);
-    CheckCopy(written, source);
+    CheckCopy(console, written, source);
     if (read.count == 0) break;
   }
-  CheckFileUnchanged(hashed, source);
-  FinishCopy(copy, hashed, source);
+  CheckFileUnchanged(console, hashed, source);
+  FinishCopy(console, copy, hashed, source);
   return copy;
 }
 
 }  // namespace
 
-void FinishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job) {
+void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job) {
   if (!job.killAfterSend) return;
   if (plan.kind == MoveKind::none) {
-    PrintLine(std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
+    PrintLine(console, std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
     return;
   }
-  Print(std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");
-  if (plan.kind == MoveKind::copied) FinishCopy(copy, hashed, job.filePath.str());
-  PrintLine("Done.");
+  Print(console, std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");
+  if (plan.kind == MoveKind::copied) FinishCopy(console, copy, hashed, job.filePath.str());
+  PrintLine(console, "Done.");
 }
 
-void PublishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job,
+void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job,
                  const HatchConfig& config, WrittenFiles& written) {
   if (plan.kind == MoveKind::none) return;
   const std::string source = job.filePath.str();
@@ -278,25 +278,25 @@ void PublishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdent
       const host::IdentityResult linked = host::IdentityOfPath(plan.dest);
       written.files.push_back({plan.dest, linked});
       if (linked.error != host::kOk || !host::UnchangedFile(linked.identity, hashed)) {
-        Refuse(Quoted(source) + " changed while it was being hatched");
+        Refuse(console, Quoted(source) + " changed while it was being hatched");
       }
       return;
     }
-    if (named == host::kNotSameDevice) copy = CopyAtPublishing(hashed, source, config);
+    if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
   }
   if (named == host::kNotSameDevice) named = host::PublishFile(copy.unnamed, plan.dest);
-  if (named == host::kFileExists) RefuseWaitingFile(plan.dest);
-  CheckCopy(named, source);
+  if (named == host::kFileExists) RefuseWaitingFile(console, plan.dest);
+  CheckCopy(console, named, source);
   host::FileIdentity identity;
   identity.device = copy.unnamed.device;
   identity.inode = copy.unnamed.inode;
   NoteWritten(written, plan.dest, identity);
 }
 
-void EraseMovedSource(const MovePlan& plan, const HatchJob& job) {
+void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job) {
   if (plan.kind == MoveKind::none) return;
   if (host::EraseFile(job.filePath.str()) != host::kOk) {
-    PrintLine(std::string(kProblem) + "Can't delete " + Quoted(job.fileName.view()));
+    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(job.fileName.view()));
   }
 }
 

@@ -26,7 +26,7 @@ std::string NumberedName(NameKind kind, int number);
 // The first name from number `from` on that is free in dir, from one reading of the directory,
 // other than `avoid` (compared without case). A directory that cannot be searched fails the
 // run with 103; no free name up to 65000 refuses the run.
-FreeName FindFreeName(NameKind kind, const std::string& dir, int from, std::string_view avoid = {});
+FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid = {});
 
 // The names chosen before anything is written: the TIC file's, and the two messages'.
 struct FreeNames {
@@ -38,7 +38,7 @@ struct FreeNames {
 // Stage 5: the first free TIC file name in the outbound directory, other than the name the
 // file moved with -k takes there, and the first two free message names in the netmail
 // directory, so that a run that cannot write them stops before it writes anything.
-FreeNames FindFreeNames(const HatchConfig& config, std::string_view movedName);
+FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName);
 
 // ---- Prepared files -------------------------------------------------------------------------
 // A file written and flushed in its directory, unseen by any tosser or mailer until the publish
@@ -52,15 +52,15 @@ struct PreparedFile {
 };
 
 // A new unnamed file in dir; a failure ends the run naming operation and shownPath.
-PreparedFile CreatePrepared(const std::string& dir, std::string_view operation, const std::string& shownPath);
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation, const std::string& shownPath);
 // A new unnamed file in dir holding bytes, flushed to disk.
-PreparedFile PrepareFile(const std::string& dir, std::string_view bytes, std::string_view operation,
+PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
                          const std::string& shownPath);
 
 // Publishes the prepared file in dir under the candidate's name or, when another writer took
 // it, the next number's that is free (and not `avoid`), trying each with a link; never replaces
 // a file. Notes the name in the journal; returns the name used.
-FreeName LinkNumbered(PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
+FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
                       std::string_view operation, WrittenFiles& written, std::string_view avoid = {});
 
 // ---- Checks and the move --------------------------------------------------------------------
@@ -82,30 +82,30 @@ std::string FileAttachSubject(const HatchJob& job, const MovePlan& plan);
 std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic);
 // Refuses a subject that would not name its file whole (never cut) or that a mailer would
 // take for a list of files.
-void CheckSubject(const std::string& subject, std::size_t maxLength);
+void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength);
 inline constexpr std::size_t kMaxTicSubject = 71;
 
 // Refuses the run before anything is written when a subject would not name its file whole,
 // when -k would replace a different file waiting in the outbound directory, or when -k is
 // asked to move a symbolic link (which would send the target and erase only the link).
 // Returns how -k will move the file.
-MovePlan CheckBeforeWriting(const HatchJob& job, const HatchConfig& config, const FreeNames& names);
+MovePlan CheckBeforeWriting(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names);
 // Refuses the run when the file at path is no longer the one that was hashed (another file,
 // other size or modification time).
-void CheckFileUnchanged(const host::FileIdentity& hashed, const std::string& path);
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path);
 
 // With a copy planned, the unnamed file in the outbound directory that the CRC read fills.
-PreparedFile StartCopy(const MovePlan& plan, const HatchConfig& config, const std::string& source);
+PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source);
 // Stage 10: reports the move on the console; a copy gets the mode and time of the file as it
 // was hashed, and is flushed. Nothing is named yet.
-void FinishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job);
+void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job);
 // Part of the publish step: gives the file its name in the outbound directory, a second name
 // on the same file system, else the prepared copy's. A file that took the name meanwhile
 // refuses the run. Where the link is refused after all (a file system without hard links, a
 // file of another user where the system protects those), the copy is made here.
-void PublishMove(const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job,
+void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job,
                  const HatchConfig& config, WrittenFiles& written);
 // The run's last file operation: with -k, erases the source once everything is in place.
-void EraseMovedSource(const MovePlan& plan, const HatchJob& job);
+void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job);
 
 }  // namespace zadazi

@@ -7,11 +7,16 @@ namespace zadazi {
 
 namespace {
 
-bool lineOpen = false;  // Print left a step waiting for its result
-
-// A progress line is on the screen, drawn in this place.
-bool progressShown = false;
-host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
+// The console's own output, or the string that keeps the lines.
+host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd) {
+  if (console.capture != nullptr) {
+    // As a console of code page 866 shows it.
+    console.capture->append(host::ConsoleBytes(text, host::TextCoding::cp866));
+    if (lineEnd) console.capture->append("\n");
+    return host::kOk;
+  }
+  return lineEnd ? host::ConsoleWriteLine(text) : host::ConsoleWrite(text);
+}
 
 constexpr std::uint64_t kProgressDelayMs = 1000;
 constexpr std::uint64_t kProgressRedrawMs = 250;
@@ -20,24 +25,24 @@ constexpr std::uint64_t kProgressRedrawMs = 250;
 
 void EndRun(int code) { throw RunEnd{code}; }
 
-void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path) {
-  EndProgress();
-  EndOpenLine();
+void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
+  EndProgress(console);
+  EndOpenLine(console);
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
   // The console may be what failed; the exit code still tells.
-  host::ConsoleWriteLine("Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".");
+  Write(console, "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".", true);
   EndRun(error);
 }
 
-void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path) {
-  if (error != host::kOk) FailRun(error, operation, path);
+void Guard(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
+  if (error != host::kOk) FailRun(console, error, operation, path);
 }
 
-void Refuse(std::string_view problem) {
-  EndOpenLine();
-  PrintLine(std::string(kProblem) + std::string(problem));
-  PrintLine(std::string(kOutcome) + "Exiting.");
+void Refuse(Console& console, std::string_view problem) {
+  EndOpenLine(console);
+  PrintLine(console, std::string(kProblem) + std::string(problem));
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 
@@ -62,10 +67,10 @@ void UndoWritten(WrittenFiles& written) {
   written.files.clear();
 }
 
-void CopyFailed(const std::string& source, host::ErrorNumber error) {
-  EndOpenLine();
-  PrintLine(std::string(kProblem) + "Error copying " + Quoted(source));
-  PrintLine(std::string(kOutcome) + "Exiting.");
+void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error) {
+  EndOpenLine(console);
+  PrintLine(console, std::string(kProblem) + "Error copying " + Quoted(source));
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(error);
 }
 
@@ -74,42 +79,42 @@ void CheckInterrupt() {
   if (interrupt != 0) EndRun(128 + interrupt);
 }
 
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path) {
+std::string ReadWholeFile(Console& console, host::File& file, std::string_view operation, const std::string& path) {
   std::string bytes;
   std::vector<char> block(64 * 1024);
   for (;;) {
     const host::ReadResult read = host::ReadSome(file, block);
     if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
     CheckInterrupt();
-    Guard(read.error, operation, path);
+    Guard(console, read.error, operation, path);
     if (read.count == 0) break;
     bytes.append(block.data(), read.count);
   }
-  Guard(host::CloseFile(file), operation, path);
+  Guard(console, host::CloseFile(file), operation, path);
   return bytes;
 }
 
-void Print(std::string_view text) {
+void Print(Console& console, std::string_view text) {
   CheckInterrupt();
-  EndProgress();
-  const host::ErrorNumber error = host::ConsoleWrite(text);
+  EndProgress(console);
+  const host::ErrorNumber error = Write(console, text, false);
   if (error != host::kOk) EndRun(error);
-  lineOpen = true;
+  console.lineOpen = true;
 }
 
-void PrintLine(std::string_view text) {
+void PrintLine(Console& console, std::string_view text) {
   CheckInterrupt();
-  EndProgress();
-  const host::ErrorNumber error = host::ConsoleWriteLine(text);
+  EndProgress(console);
+  const host::ErrorNumber error = Write(console, text, true);
   if (error != host::kOk) EndRun(error);
-  lineOpen = false;
+  console.lineOpen = false;
 }
 
-void EndOpenLine() {
-  if (lineOpen) PrintLine("");
+void EndOpenLine(Console& console) {
+  if (console.lineOpen) PrintLine(console, "");
 }
 
-void ForgetOpenLine() { lineOpen = false; }
+void ForgetOpenLine(Console& console) { console.lineOpen = false; }
 
 std::string ShownPath(std::string_view path) {
   std::string shown(1, host::kPathStart);
@@ -130,9 +135,9 @@ std::string Quoted(std::string_view path) { return QuotedText(ShownPath(path)); 
 
 // ---- Progress of a long step ------------------------------------------------------------------
 
-Progress StartProgress(host::File file) {
+Progress StartProgress(Console& console, host::File file) {
   Progress progress;
-  progress.onTerminal = host::ConsoleIsTerminal();
+  progress.onTerminal = console.capture == nullptr && host::ConsoleIsTerminal();
   if (!progress.onTerminal) return progress;
   const host::SizeResult size = host::FileSize(file);
   progress.totalKnown = size.error == host::kOk;
@@ -141,23 +146,23 @@ Progress StartProgress(host::File file) {
   return progress;
 }
 
-void AdvanceProgress(Progress& progress, std::uint64_t bytes) {
+void AdvanceProgress(Console& console, Progress& progress, std::uint64_t bytes) {
   progress.done += bytes;
   if (!progress.onTerminal) return;
   const std::uint64_t now = host::MonotonicMilliseconds();
   if (now - progress.startMs < kProgressDelayMs) return;
   if (progress.drawnMs != 0 && now - progress.drawnMs < kProgressRedrawMs) return;
   progress.drawnMs = now;
-  progressPlace = lineOpen ? host::TransientPlace::belowCursor : host::TransientPlace::cursorLine;
+  console.progressPlace = console.lineOpen ? host::TransientPlace::belowCursor : host::TransientPlace::cursorLine;
   // A console that fails shows up at the next line the run prints.
-  host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), progressPlace);
-  progressShown = true;
+  host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), console.progressPlace);
+  console.progressShown = true;
 }
 
-void EndProgress() {
-  if (!progressShown) return;
-  progressShown = false;
-  host::ConsoleDrawTransient("", progressPlace);
+void EndProgress(Console& console) {
+  if (!console.progressShown) return;
+  console.progressShown = false;
+  host::ConsoleDrawTransient("", console.progressPlace);
 }
 
 std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs) {

@@ -38,6 +38,15 @@ inline constexpr std::string_view kProblem = " - ";
 inline constexpr std::string_view kOutcome = " = ";
 inline constexpr std::string_view kQuestion = " ? ";
 
+// The run's console, and where its output stands: a line Print left open for a result, a
+// progress line drawn below. RunHatch owns one; a test gives one that keeps the lines.
+struct Console {
+  std::string* capture = nullptr;  // when set, console lines are appended here instead
+  bool lineOpen = false;
+  bool progressShown = false;
+  host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
+};
+
 // What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
 struct RunEnd {
   int code;
@@ -47,11 +56,11 @@ struct RunEnd {
 [[noreturn]] void EndRun(int code);
 // Ends the run for a failed guarded operation: prints the runtime error line naming the
 // operation and path, and exits with the error number.
-[[noreturn]] void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path);
+[[noreturn]] void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Ends a guarded operation: does nothing on success, FailRun otherwise.
-void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path);
+void Guard(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
-[[noreturn]] void Refuse(std::string_view problem);
+[[noreturn]] void Refuse(Console& console, std::string_view problem);
 
 // ---- What the run wrote ---------------------------------------------------------------------
 // The undo journal: a run that does not end whole takes back every name it published.
@@ -73,22 +82,22 @@ void KeepWritten(WrittenFiles& written);
 void UndoWritten(WrittenFiles& written);
 
 // Ends a failed copy into the outbound: reports it and ends the run with the error number.
-[[noreturn]] void CopyFailed(const std::string& source, host::ErrorNumber error);
+[[noreturn]] void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error);
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
 
 // Reads the rest of an open file and closes it, all guarded.
-std::string ReadWholeFile(host::File& file, std::string_view operation, const std::string& path);
+std::string ReadWholeFile(Console& console, host::File& file, std::string_view operation, const std::string& path);
 
 // Guarded console output. Print leaves the line open for a result that follows.
-void Print(std::string_view text);
-void PrintLine(std::string_view text);
+void Print(Console& console, std::string_view text);
+void PrintLine(Console& console, std::string_view text);
 // Ends a line that Print left open, so that a problem report starts on a line of its own.
-void EndOpenLine();
+void EndOpenLine(Console& console);
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
-void ForgetOpenLine();
+void ForgetOpenLine(Console& console);
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
 std::string ShownPath(std::string_view path);
@@ -111,11 +120,11 @@ struct Progress {
 };
 
 // Starts the progress of work on the open file, sized by it.
-Progress StartProgress(host::File file);
+Progress StartProgress(Console& console, host::File file);
 // Counts bytes just done, and redraws when it is time.
-void AdvanceProgress(Progress& progress, std::uint64_t bytes);
+void AdvanceProgress(Console& console, Progress& progress, std::uint64_t bytes);
 // Erases the progress line, when one is shown.
-void EndProgress();
+void EndProgress(Console& console);
 // The progress line's text, for example "   37%  196608 of 524288 bytes  2.5 MB/s".
 std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs);
 

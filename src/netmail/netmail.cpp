@@ -110,15 +110,15 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
   return bytes;
 }
 
-PreparedFile WriteMessage(MessageWriter& writer, const std::string& dir, bool withKfs, const std::string& shownPath) {
-  return PrepareFile(dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
+PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs, const std::string& shownPath) {
+  return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
 }
 
-PreparedAttaches WriteAttaches(const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
                                const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now) {
   const std::string& netmailDir = config.netmailDir.str();
   PreparedAttaches attaches;
-  Print(std::string(kStep) + "Writing File Attach - ");
+  Print(console, std::string(kStep) + "Writing File Attach - ");
   SetDestAddress(writer, job.uplink);
   SetOrigAddress(writer, config.pointAddress);
   SetFromName(writer, kProgramName);
@@ -126,21 +126,21 @@ PreparedAttaches WriteAttaches(const HatchJob& job, const HatchConfig& config, c
   SetDateTime(writer, now);
   SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
-  attaches.fileAttach = WriteMessage(writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
-  PrintLine("Done");
+  attaches.fileAttach = WriteMessage(console, writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
+  PrintLine(console, "Done");
 
-  Print(std::string(kStep) + "Writing TIC Attach - ");
+  Print(console, std::string(kStep) + "Writing TIC Attach - ");
   SetSubject(writer, subjects.tic);
-  attaches.ticAttach = WriteMessage(writer, netmailDir, true, netmailDir + names.ticAttach.name);
-  PrintLine("Done");
+  attaches.ticAttach = WriteMessage(console, writer, netmailDir, true, netmailDir + names.ticAttach.name);
+  PrintLine(console, "Done");
   return attaches;
 }
 
-PreparedFile RewriteTicAttach(MessageWriter& writer, const HatchConfig& config, const FreeName& ticAttach,
+PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config, const FreeName& ticAttach,
                               const std::string& ticSubject) {
   SetSubject(writer, ticSubject);
   const std::string& netmailDir = config.netmailDir.str();
-  return WriteMessage(writer, netmailDir, true, netmailDir + ticAttach.name);
+  return WriteMessage(console, writer, netmailDir, true, netmailDir + ticAttach.name);
 }
 
 }  // namespace zadazi

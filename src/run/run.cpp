@@ -14,22 +14,22 @@ namespace zadazi {
 
 namespace {
 
-void PrintBanner() {
-  PrintLine(std::string(kProgramName) + " " + std::string(kProgramVersion));
-  PrintLine("Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
+void PrintBanner(Console& console) {
+  PrintLine(console, std::string(kProgramName) + " " + std::string(kProgramVersion));
+  PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-[[noreturn]] void ReportMissingArea(const HatchJob& job) {
-  PrintLine(std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
-  PrintLine(std::string(kOutcome) + "Exiting.");
+[[noreturn]] void ReportMissingArea(Console& console, const HatchJob& job) {
+  PrintLine(console, std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 
 // Stage 4's second half: netmail to a misread address would go to another node.
-FidoAddress CheckUplinkAddress(const AreaEntry& area) {
+FidoAddress CheckUplinkAddress(Console& console, const AreaEntry& area) {
   const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
   if (area.uplinkAddress.wasCut() || !parsed) {
-    Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
+    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
   return *parsed;
@@ -44,13 +44,13 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& u
 }
 
 // Stage 8.
-std::string AskDescription() {
-  Print(std::string(kQuestion) + "Description: ");
+std::string AskDescription(Console& console) {
+  Print(console, std::string(kQuestion) + "Description: ");
   const host::LineResult typed = host::ConsoleReadLine(decltype(HatchJob::description)::kMax);
-  if (host::ConsoleEchoesInput()) ForgetOpenLine();
+  if (host::ConsoleEchoesInput()) ForgetOpenLine(console);
   CheckInterrupt();  // an interrupt ends the wait; it is no read error
-  Guard(typed.error, "ReadDescription", "console");
-  EndOpenLine();
+  Guard(console, typed.error, "ReadDescription", "console");
+  EndOpenLine(console);
   return BlankControlBytes(typed.line);
 }
 
@@ -69,15 +69,15 @@ struct PublishedHatch {
 };
 
 // Stages 9 to 11: the TIC file, the move and both messages prepared, each reported as it is.
-PreparedHatch PrepareHatch(const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+PreparedHatch PrepareHatch(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
                            const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer,
                            const host::ClockReading& now) {
   PreparedHatch prepared;
-  prepared.tic = WriteTic(job, config, now, config.outboundDir.str() + names.tic.name);
-  FinishMove(plan, copy, hashed.identity, job);
+  prepared.tic = WriteTic(console, job, config, now, config.outboundDir.str() + names.tic.name);
+  FinishMove(console, plan, copy, hashed.identity, job);
   prepared.copy = std::move(copy);
   const AttachSubjects subjects{FileAttachSubject(job, plan), TicAttachSubject(config, names.tic)};
-  prepared.attaches = WriteAttaches(job, config, names, subjects, writer, now);
+  prepared.attaches = WriteAttaches(console, job, config, names, subjects, writer, now);
   return prepared;
 }
 
@@ -85,22 +85,22 @@ PreparedHatch PrepareHatch(const HatchJob& job, const HatchConfig& config, const
 // get their names one right after the other, each taken name moving on to the next number, so
 // that a run killed outright almost never leaves a part of the hatch. Then the outbound
 // directory is flushed, before the netmail directory whose messages send its files.
-PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
+PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
                             const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
                             MessageWriter& writer, WrittenFiles& written) {
   const std::string& outboundDir = config.outboundDir.str();
   const std::string& netmailDir = config.netmailDir.str();
   PublishedHatch published;
   const std::string movedName = plan.kind == MoveKind::none ? "" : job.fileName.str();
-  published.tic = LinkNumbered(prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
+  published.tic = LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
   if (published.tic.number != names.tic.number) {
     // The subject names the TIC file, and the name it got is final only now.
     const std::string subject = TicAttachSubject(config, published.tic);
-    CheckSubject(subject, kMaxTicSubject);
-    prepared.attaches.ticAttach = RewriteTicAttach(writer, config, names.ticAttach, subject);
+    CheckSubject(console, subject, kMaxTicSubject);
+    prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
   }
-  PublishMove(plan, prepared.copy, hashed.identity, job, config, written);
-  published.fileAttach = LinkNumbered(prepared.attaches.fileAttach, NameKind::message, netmailDir, names.fileAttach,
+  PublishMove(console, plan, prepared.copy, hashed.identity, job, config, written);
+  published.fileAttach = LinkNumbered(console, prepared.attaches.fileAttach, NameKind::message, netmailDir, names.fileAttach,
                                       "WriteMessage", written);
   // The TIC-attach message follows the file-attach message, also when that one moved on.
   const FreeName ticAttach = names.ticAttach.number > published.fileAttach.number
@@ -108,52 +108,52 @@ PublishedHatch PublishHatch(PreparedHatch& prepared, const HatchJob& job, const 
                                  : FreeName{published.fileAttach.number + 1,
                                             NumberedName(NameKind::message, published.fileAttach.number + 1)};
   published.ticAttach =
-      LinkNumbered(prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach, "WriteMessage", written);
-  Guard(host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
-  Guard(host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
+      LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach, "WriteMessage", written);
+  Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
+  Guard(console, host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
   return published;
 }
 
 // Stages 5 to 11, for an area that was found. Nothing is named before the publish step; a
 // run that does not get to its end is undone by RunHatch.
-void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area, WrittenFiles& written) {
-  const FidoAddress uplink = CheckUplinkAddress(area);
-  const FreeNames names = FindFreeNames(config, job.killAfterSend ? job.fileName.view() : "");
+void HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const AreaEntry& area, WrittenFiles& written) {
+  const FidoAddress uplink = CheckUplinkAddress(console, area);
+  const FreeNames names = FindFreeNames(console, config, job.killAfterSend ? job.fileName.view() : "");
   TakeAreaSettings(job, area, uplink);
-  const MovePlan plan = CheckBeforeWriting(job, config, names);
+  const MovePlan plan = CheckBeforeWriting(console, job, config, names);
   const std::string& path = job.filePath.str();
-  PreparedFile copy = StartCopy(plan, config, path);
-  const HashedFile hashed = FileCrc32(path, copy.unnamed.file);
+  PreparedFile copy = StartCopy(console, plan, config, path);
+  const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
   job.crcText = hashed.crcText;
-  job.description = AskDescription();
-  CheckFileUnchanged(hashed.identity, path);
+  job.description = AskDescription(console);
+  CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
   MessageWriter writer = NewMessageWriter();
-  PreparedHatch prepared = PrepareHatch(job, config, names, plan, hashed, std::move(copy), writer, now);
-  CheckFileUnchanged(hashed.identity, path);
-  PublishHatch(prepared, job, config, names, plan, hashed, writer, written);
-  CheckFileUnchanged(hashed.identity, path);
+  PreparedHatch prepared = PrepareHatch(console, job, config, names, plan, hashed, std::move(copy), writer, now);
+  CheckFileUnchanged(console, hashed.identity, path);
+  PublishHatch(console, prepared, job, config, names, plan, hashed, writer, written);
+  CheckFileUnchanged(console, hashed.identity, path);
   CheckInterrupt();
-  EraseMovedSource(plan, job);
+  EraseMovedSource(console, plan, job);
 }
 
 }  // namespace
 
 int RunHatch(std::span<const std::string> args) {
-  ForgetOpenLine();
+  Console console;
   WrittenFiles written;
   try {
     HatchJob job;
     HatchConfig config;
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
-    PrintBanner();
-    ParseCommandLine(job, args, rules, currentDir);
-    ReadConfig(config, rules, currentDir);
+    PrintBanner(console);
+    ParseCommandLine(console, job, args, rules, currentDir);
+    ReadConfig(console, config, rules, currentDir);
     const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) ReportMissingArea(job);
-    HatchFile(job, config, config.areas[area], written);
+    if (area == 0) ReportMissingArea(console, job);
+    HatchFile(console, job, config, config.areas[area], written);
   } catch (const RunEnd& end) {
     UndoWritten(written);
     return end.code;

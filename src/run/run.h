@@ -15,8 +15,8 @@ namespace zadazi {
 int RunHatch(std::span<const std::string> args);
 
 // Stage 2: fills the command-line fields of the job, or shows the usage screen.
-void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
+void ParseCommandLine(Console& console, HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
                       std::string_view currentDir);
-[[noreturn]] void ShowUsage();
+[[noreturn]] void ShowUsage(Console& console);
 
 }  // namespace zadazi

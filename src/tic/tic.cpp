@@ -66,11 +66,11 @@ std::string TicText(const HatchJob& job, const HatchConfig& config, const host::
   return text;
 }
 
-PreparedFile WriteTic(const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
+PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
                       const std::string& shownPath) {
-  Print(std::string(kStep) + "Writing TIC - ");
-  PreparedFile tic = PrepareFile(config.outboundDir.str(), TicText(job, config, now), "WriteTic", shownPath);
-  PrintLine("Done");
+  Print(console, std::string(kStep) + "Writing TIC - ");
+  PreparedFile tic = PrepareFile(console, config.outboundDir.str(), TicText(job, config, now), "WriteTic", shownPath);
+  PrintLine(console, "Done");
   return tic;
 }
 

@@ -19,7 +19,7 @@ std::string TicText(const HatchJob& job, const HatchConfig& config, const host::
 
 // Stage 9: prepares the TIC file in the outbound directory, unnamed until the publish step
 // names it (shownPath in a failure's report), and reports it.
-PreparedFile WriteTic(const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
+PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
                       const std::string& shownPath);
 
 }  // namespace zadazi
