@@ -28,7 +28,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import contract_check  # noqa: E402
 
 ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
-PARTIAL_HATCH_BOUND = 0.01
+PARTIAL_HATCH_BOUND = 0.01  # the share of killed runs that may leave a part of the hatch
 
 
 def other_file_system():
@@ -72,7 +72,9 @@ def whole_file_problems(setup, before, after):
             continue
         name = pathlib.Path(path).name
         content = entry[2] or b""
-        if name.endswith(".tic") and not (content.endswith(b"\r\n") and content.count(b"\r\n") == 10):
+        # A whole TIC file ends in its password line.
+        lines = content.split(b"\r\n")
+        if name.endswith(".tic") and not (len(lines) > 1 and lines[-1] == b"" and lines[-2].startswith(b"Pw ")):
             problems.append(f"{name} cut short")
         elif name.endswith(".msg") and not (len(content) > contract_check.HEADER_SIZE and content.endswith(b"\r\n")):
             problems.append(f"{name} cut short")
@@ -136,6 +138,8 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--runs", type=int, default=500)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--bound", type=float, default=PARTIAL_HATCH_BOUND,
+                        help="the share of killed runs that may leave a partial hatch")
     options = parser.parse_args()
     binary = str(pathlib.Path(options.binary).resolve())
     seed = options.seed if options.seed is not None else random.randrange(1 << 32)
@@ -151,9 +155,9 @@ def main():
     results = [run_mode(binary, name, kill, setup, options.runs, rng, workers) for name, kill, setup in modes]
     killed, partial, breaks = (sum(column) for column in zip(*results))
     share = partial / killed if killed else 0.0
-    print(f"all: {killed} killed, {partial} partial hatches ({share:.2%}, at most {PARTIAL_HATCH_BOUND:.0%}), "
+    print(f"all: {killed} killed, {partial} partial hatches ({share:.2%}, at most {options.bound:.0%}), "
           f"{breaks} files cut short, temporary files or lost sources")
-    if breaks or share > PARTIAL_HATCH_BOUND:
+    if breaks or share > options.bound:
         sys.exit(1)
     if not elsewhere:
         print("SKIP: no second file system for the -k copy (/dev/shm)")

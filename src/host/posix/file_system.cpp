@@ -411,8 +411,14 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   if (!IsOpen(unnamed.file)) return kFileNotOpen;
   const int fd = Fd(unnamed.file);
   if (unnamed.tempPath.empty()) {
-    if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+    // Naming the descriptor itself takes half the time of the way through /proc, which keeps
+    // the names of one hatch close together; it needs a privilege (else ENOENT) that a run
+    // may lack.
+    if (::linkat(fd, "", AT_FDCWD, finalPath.c_str(), AT_EMPTY_PATH) != 0) {
+      if (errno != ENOENT && errno != EPERM) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+      if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+      }
     }
   } else {
     const ErrorNumber named = NameTempFile(unnamed, finalPath);
