@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string shown;
   Console console{&shown};
   try {
-    ParseCommandLine(console, job, args, *setting.rules, setting.currentDir);
+    job = ParseCommandLine(console, args, *setting.rules, setting.currentDir);
   } catch (const RunEnd& end) {
     fuzz::Expect(end.code == 0 || end.code == 1, "an unexpected exit code");
     return 0;

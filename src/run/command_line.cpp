@@ -51,9 +51,10 @@ void CheckPathBytes(Console& console, std::string_view path) {
 
 }  // namespace
 
-void ParseCommandLine(Console& console, HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
-                      std::string_view currentDir) {
+HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
+                          std::string_view currentDir) {
   if (args.size() < 2 || args.size() > 3) ShowUsage(console);
+  HatchJob job;
   for (const std::string& arg : args) RefuseLostCharacters(console, rules, "Argument", arg);
   RefuseLostCharacters(console, rules, "Current directory", currentDir);
   job.areaTag = AreaTagOf(console, args[0]);
@@ -76,6 +77,7 @@ void ParseCommandLine(Console& console, HatchJob& job, std::span<const std::stri
   job.filePath = path;
   job.fileName = parts.base + parts.ext;
   job.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
+  return job;
 }
 
 }  // namespace zadazi

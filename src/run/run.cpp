@@ -144,12 +144,11 @@ int RunHatch(std::span<const std::string> args) {
   Console console;
   WrittenFiles written;
   try {
-    HatchJob job;
     HatchConfig config;
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner(console);
-    ParseCommandLine(console, job, args, rules, currentDir);
+    HatchJob job = ParseCommandLine(console, args, rules, currentDir);
     ReadConfig(console, config, rules, currentDir);
     const int area = FindArea(config, job.areaTag.view());
     if (area == 0) ReportMissingArea(console, job);
