@@ -288,11 +288,21 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
     EXPECT_EQ(PublishFile(created.unnamed, Path("taken")), kFileExists);
     EXPECT_EQ(Get("taken"), "old");
     ASSERT_EQ(PublishFile(created.unnamed, Path("final")), kOk);
+    EXPECT_EQ(ConfirmPublished(created.unnamed, Path("final")), kOk);
     DiscardUnnamedFile(created.unnamed);
     EXPECT_EQ(Get("final"), "new bytes");
     std::vector<std::string> names = ListNames(dir_ + "/").names;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"final", "taken"})) << "no temporary name is left";
+
+    // A name that no longer holds the file once published is reported.
+    UnnamedResult swapped = CreateUnnamedFile(dir_ + "/");
+    ASSERT_EQ(PublishFile(swapped.unnamed, Path("swapped")), kOk);
+    std::filesystem::remove(Path("swapped"));
+    Put("swapped", "planted");
+    EXPECT_EQ(ConfirmPublished(swapped.unnamed, Path("swapped")), kAccessDenied);
+    DiscardUnnamedFile(swapped.unnamed);
+    std::filesystem::remove(Path("swapped"));
 
     UnnamedResult dropped = CreateUnnamedFile(dir_ + "/");
     ASSERT_EQ(dropped.error, kOk);

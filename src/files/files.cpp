@@ -147,6 +147,10 @@ FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const
   return candidate;
 }
 
+void ConfirmNamed(Console& console, PreparedFile& file, const std::string& path, std::string_view operation) {
+  Guard(console, host::ConfirmPublished(file.unnamed, path), operation, path);
+}
+
 // ---- Checks and the move --------------------------------------------------------------------
 
 namespace {

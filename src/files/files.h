@@ -63,6 +63,9 @@ PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_v
 FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
                       std::string_view operation, WrittenFiles& written, std::string_view avoid = {});
 
+// After the names of the publish step: checks that path holds the prepared file, and closes it.
+void ConfirmNamed(Console& console, PreparedFile& file, const std::string& path, std::string_view operation);
+
 // ---- Checks and the move --------------------------------------------------------------------
 // How -k puts the file into the outbound directory.
 enum class MoveKind {

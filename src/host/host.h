@@ -107,12 +107,16 @@ struct UnnamedResult {
 // dir ends in a separator.
 UnnamedResult CreateUnnamedFile(const std::string& dir);
 // Gives the written file its final name in its directory, never replacing a file there
-// (kFileExists when the name is taken), and checks that the name then holds this very file.
+// (kFileExists when the name is taken); ConfirmPublished then checks the name.
 // Where the file system can neither link nor rename without replacing, the name is first taken
 // by an exclusive create and the file renamed over it: for an instant the name shows an empty
 // file. Taken names may be tried one after another with the same file.
 // The file stays open; the temporary name, if any, is gone after success.
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath);
+// After PublishFile: checks that the name holds this very file and closes it; a name that
+// cannot be checked, or a close that fails, takes the name back. Apart from PublishFile, so
+// that a run can give all its names one right after the other and check them afterwards.
+ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath);
 // Closes the file if open and removes its temporary name, if any. Safe to call again.
 void DiscardUnnamedFile(UnnamedFile& unnamed);
 // A run killed outright leaves its temporary names behind: removes those among the names of

@@ -83,8 +83,9 @@ PreparedHatch PrepareHatch(Console& console, const HatchJob& job, const HatchCon
 
 // The publish step: the TIC file, the moved file, the file-attach and the TIC-attach message
 // get their names one right after the other, each taken name moving on to the next number, so
-// that a run killed outright almost never leaves a part of the hatch. Then the outbound
-// directory is flushed, before the netmail directory whose messages send its files.
+// that a run killed outright almost never leaves a part of the hatch; then each name is
+// checked, and the outbound directory is flushed before the netmail directory whose messages
+// send its files.
 PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
                             const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
                             MessageWriter& writer, WrittenFiles& written) {
@@ -109,6 +110,10 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
                                             NumberedName(NameKind::message, published.fileAttach.number + 1)};
   published.ticAttach =
       LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach, "WriteMessage", written);
+  ConfirmNamed(console, prepared.tic, outboundDir + published.tic.name, "WriteTic");
+  if (prepared.copy.unnamed.file.handle != -1) ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
+  ConfirmNamed(console, prepared.attaches.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");
+  ConfirmNamed(console, prepared.attaches.ticAttach, netmailDir + published.ticAttach.name, "WriteMessage");
   Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
   Guard(console, host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
   return published;

@@ -425,6 +425,10 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
     if (named != kOk) return named;
     unnamed.tempPath.clear();
   }
+  return kOk;
+}
+
+ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath) {
   // The name must hold what was written, not something swapped in under it meanwhile.
   struct stat published {};
   if (::lstat(finalPath.c_str(), &published) != 0) {

@@ -356,6 +356,9 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   return kOk;
 }
 
+// The rename that published the file needed it closed, and moves the file itself.
+ErrorNumber ConfirmPublished(UnnamedFile& /*unnamed*/, const std::string& /*finalPath*/) { return kOk; }
+
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
   if (IsOpen(unnamed.file)) CloseFile(unnamed.file);
   if (!unnamed.tempPath.empty()) EraseFile(unnamed.tempPath);
