@@ -78,14 +78,16 @@ void ExpectConsoleLines(const std::vector<std::string>& lines) {
 }  // namespace
 }  // namespace zadazi
 
-// The first byte chooses the code set and the path rules; the rest is the file.
+// The first byte chooses the console's code set, the path rules and whether the file tells its
+// own code set; the rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zadazi;
   if (size == 0) return 0;
   const std::uint8_t choice = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const host::TextCoding coding = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
+  const host::TextCoding console = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
   const bool dos = (choice & 2) != 0;
+  const ConfigCoding coding = CodingOfConfig(bytes, console, (choice & 4) != 0);
   auto config = std::make_unique<HatchConfig>();
   const ConfigReport report = ParseConfigText(bytes, *config, coding);
   ExpectConsoleLines(report.lines);
@@ -93,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckConfig(*config, report, dos ? host::kDosRules : host::kPosixRules, dos ? "C:\\POINT" : "/home/point");
   ExpectConsoleLines(problems);
   if (problems.empty()) {
-    fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()),
-                 "a control byte in a directory that passed");
+    fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()) &&
+                     !HasControlBytes(config->logPath),
+                 "a control byte in a path that passed");
   }
   for (int number = 1; number <= config->areas.count; ++number) {
     const int found = FindArea(*config, config->areas[number].tag.view());

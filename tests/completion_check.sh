@@ -28,16 +28,19 @@ expect() {
 
 expect "" ""  # no zadazi.cfg here yet
 
+printf '\xef\xbb\xbfFECHO = FIRST,pw,2:1/1,Boss\r\n' > zadazi.cfg  # after a byte order mark
 printf '%s\r\n' \
   '; FECHO = COMMENTED,pw,2:1/1,Boss' \
+  'LOG = fecho,x,y,z.log' \
   'FECHO = PntFiles,pw,2:1/1,Boss Node' \
   'fecho=nodelist,pw,2:1/1,Boss' \
   'FECHO = BROKEN,pw' \
   ' FECHO = INDENTED,pw,2:1/1,Boss' \
-  'FECHO = PNTSOFT,pw,2:1/1,Boss, Jr.' > zadazi.cfg
+  'FECHO = PNTSOFT,pw,2:1/1,Boss, Jr.' \
+  $'\xef\xbb\xbfFECHO = MARKED,pw,2:1/1,Boss' >> zadazi.cfg  # a mark inside hides the line
 printf '\x1aFECHO = AFTEREND,pw,2:1/1,Boss\r\n' >> zadazi.cfg  # a Ctrl-Z ends the file
 
-expect "NODELIST PNTFILES PNTSOFT" ""
+expect "FIRST NODELIST PNTFILES PNTSOFT" ""
 expect "PNTFILES PNTSOFT" PN
 expect "pntfiles pntsoft" pn
 expect "PNTFILES" PntF

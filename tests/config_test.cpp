@@ -283,6 +283,79 @@ TEST(ConfigCodeSetTest, AreaFieldsAreConvertedAndDirectoriesNever) {
   EXPECT_EQ(config->areas.count, 1);
 }
 
+// An editor saving UTF-8 may put a byte order mark first; the first line's keyword stays seen.
+TEST(ConfigLinesTest, ByteOrderMarkAtTheStartIsSkipped) {
+  const Parsed p = Parse("\xEF\xBB\xBF" "ADDRESS=2:123/45.6\nSYSOP=\xEF\xBB\xBFMe\n");
+  EXPECT_TRUE(p.report.sawAddress);
+  EXPECT_EQ(p.config->address, "2:123/45.6");
+  EXPECT_TRUE(p.report.lines.empty());
+  // Only at the start: inside the file it is part of the line.
+  EXPECT_EQ(p.config->sysop, "\xEF\xBB\xBFMe");
+  EXPECT_EQ(Parse("\xEF\xBB\xBF; comment\n").report.lines.size(), 0u);
+}
+
+TEST(ConfigKeywordTest, LogNamesTheLogFileAndIsOptional) {
+  auto config = std::make_unique<HatchConfig>();
+  ConfigReport report = ParseConfigText("ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=/o\nLog = logs/zadazi.log\n", *config);
+  EXPECT_EQ(config->logPath, "logs/zadazi.log");
+  EXPECT_TRUE(CheckConfig(*config, report, host::kPosixRules, "/home/point").empty());
+  EXPECT_EQ(config->logPath, "/home/point/logs/zadazi.log");
+
+  config = std::make_unique<HatchConfig>();
+  report = ParseConfigText("ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=/o\n", *config);
+  EXPECT_TRUE(CheckConfig(*config, report, host::kPosixRules, "/home/point").empty());
+  EXPECT_TRUE(config->logPath.empty());
+
+  config = std::make_unique<HatchConfig>();
+  report = ParseConfigText("ADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=/o\nLOG=/var/log/z\x1B.log\n", *config);
+  const std::vector<std::string> problems = CheckConfig(*config, report, host::kPosixRules, "/home/point");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(problems[0].starts_with("LOG file holds a control character")) << problems[0];
+}
+
+// Where the file tells its own code set (Windows), a byte order mark or settings in valid UTF-8
+// beyond ASCII make it UTF-8, paths included; elsewhere the console decides and paths are bytes.
+TEST(ConfigCodeSetTest, CodingOfTheFile) {
+  using host::TextCoding;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TextCoding console;
+    bool tellsItsCoding;
+    TextCoding text;
+    bool pathsConverted;
+  };
+  const Case cases[] = {
+      {"the console decides", "SYSOP=\x8F\xF1\n", TextCoding::utf8, false, TextCoding::utf8, false},
+      {"the C locale", "SYSOP=Пётр\n", TextCoding::cp866, false, TextCoding::cp866, false},
+      {"a byte order mark", "\xEF\xBB\xBFSYSOP=Boss\n", TextCoding::cp866, true, TextCoding::utf8, true},
+      {"UTF-8 letters", "ADDRESS=2:1/1\nSYSOP=Босс Нод\n", TextCoding::cp866, true, TextCoding::utf8, true},
+      {"an em dash", "SYSOP=Boss \xE2\x80\x94 Node\n", TextCoding::cp866, true, TextCoding::utf8, true},
+      {"code page 866 letters", "SYSOP=\x81\xAE\xE1\xE1\n", TextCoding::cp866, true, TextCoding::cp866, true},
+      {"one value in code page 866", "SYSOP=Босс\nFECHO=\xE4\xA0\xA9\xAB,p,2:1/1,N\n", TextCoding::cp866, true,
+       TextCoding::cp866, true},
+      {"ASCII only", "SYSOP=Boss\n", TextCoding::cp866, true, TextCoding::cp866, true},
+      // Comments do not count: a code page 866 remark above UTF-8 settings.
+      {"a comment in code page 866", "; \x81\xAE\xE1\xE1\nSYSOP=Босс\n", TextCoding::cp866, true, TextCoding::utf8,
+       true},
+  };
+  for (const Case& c : cases) {
+    const ConfigCoding coding = CodingOfConfig(c.bytes, c.console, c.tellsItsCoding);
+    EXPECT_EQ(coding.text, c.text) << c.what;
+    EXPECT_EQ(coding.pathsConverted, c.pathsConverted) << c.what;
+  }
+}
+
+TEST(ConfigCodeSetTest, PathsInAUtf8FileAreConvertedWhereTheyAreText) {
+  auto config = std::make_unique<HatchConfig>();
+  const ConfigReport report = ParseConfigText("NETMAIL=C:\\Почта\nOUTBOUND=C:\\Out\xE2\x80\x94\nLOG=Лог\n", *config,
+                                              ConfigCoding(host::TextCoding::utf8, true));
+  EXPECT_EQ(config->netmailDir, "C:\\\x8F\xAE\xE7\xE2\xA0");
+  EXPECT_EQ(config->logPath, "\x8B\xAE\xA3");
+  EXPECT_EQ(report.problems,
+            std::vector<std::string>{"Line 2 of zadazi.cfg holds a character that code page 866 lacks"});
+}
+
 // ---- Checking the settings ------------------------------------------------------------------
 
 constexpr std::string_view kGoodConfig =
@@ -400,6 +473,36 @@ TEST(CheckConfigTest, RelativeDirectoriesNeedTheCurrentDirectory) {
   EXPECT_TRUE(problems[0].starts_with("NETMAIL directory can't be made a full path")) << problems[0];
   auto dosConfig = std::make_unique<HatchConfig>();
   EXPECT_EQ(Check("ADDRESS=2:1/1\nNETMAIL=D:NET\nOUTBOUND=C:\\O\n", host::kDosRules, "C:\\FIDO", *dosConfig).size(), 1u);
+}
+
+// What Windows makes of a directory setting, and the ones no mailer could use.
+TEST(CheckConfigTest, WindowsDirectoriesAreTheOnesTheFileSystemFinds) {
+  struct Case {
+    std::string setting;  // the NETMAIL line's value
+    std::string dir;      // empty: refused with the problem below
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"netmail.", "C:\\FIDO\\NETMAIL\\", ""},
+      {"mail.\\net.\\", "C:\\FIDO\\MAIL\\NET\\", ""},
+      {"c:/fido/netmail...", "C:\\FIDO\\NETMAIL\\", ""},
+      {"D:netmail", "", "is relative to the current directory of drive D:, which is not known here; give it in full"},
+      {"\\\\?\\C:\\FIDO\\NETMAIL", "", "starts with \\\\?\\ or \\\\.\\, which a mailer can't use"},
+      {"\\\\.\\C:\\FIDO\\NETMAIL", "", "starts with \\\\?\\ or \\\\.\\, which a mailer can't use"},
+  };
+  for (const Case& c : cases) {
+    auto config = std::make_unique<HatchConfig>();
+    const std::vector<std::string> problems =
+        Check("ADDRESS=2:1/1\nNETMAIL=" + c.setting + "\nOUTBOUND=C:\\O\n", host::kWindowsRules, "C:\\FIDO", *config);
+    if (c.dir.empty()) {
+      ASSERT_EQ(problems.size(), 1u) << c.setting;
+      EXPECT_TRUE(problems[0].starts_with("NETMAIL directory ")) << problems[0];
+      EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    } else {
+      EXPECT_TRUE(problems.empty()) << c.setting << ": " << (problems.empty() ? "" : problems[0]);
+      EXPECT_EQ(config->netmailDir, c.dir) << c.setting;
+    }
+  }
 }
 
 }  // namespace

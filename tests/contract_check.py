@@ -34,9 +34,10 @@ def archive_bytes(size):
 class PointSetup:
     """A point setup in a fresh temporary directory, already holding an older TIC file, a
     waiting file in the outbound and messages with a gap. files_dir puts the file to hatch on
-    another file system (a -k move is then a copy)."""
+    another file system (a -k move is then a copy). log names a LOG file beside the setup, which
+    every run appends to."""
 
-    def __init__(self, size=3000, files_dir=None, mode=0o640):
+    def __init__(self, size=3000, files_dir=None, mode=0o640, log=False):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="zadazi-contract-"))
         self.netmail = self.root / "netmail"
         self.outbound = self.root / "outbound"
@@ -46,7 +47,8 @@ class PointSetup:
         self.files = pathlib.Path(tempfile.mkdtemp(prefix="zadazi-contract-files-", dir=files_dir)) \
             if files_dir else self.root / "files"
         self.files.mkdir(exist_ok=True)
-        (self.root / "zadazi.cfg").write_text(CONFIG)
+        self.log = self.root.parent / (self.root.name + ".log") if log else None
+        (self.root / "zadazi.cfg").write_text(CONFIG + (f"LOG = {self.log}\n" if log else ""))
         (self.outbound / "ZV120001.tic").write_bytes(b"Area MYFILES\r\nFile older.zip\r\n")
         (self.outbound / "older.zip").write_bytes(b"an older file the mailer has not sent yet")
         for number in (1, 2, 4):
@@ -64,6 +66,8 @@ class PointSetup:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        if self.log is not None and self.log.exists():
+            self.log.unlink()
         if self.external:
             shutil.rmtree(self.files, ignore_errors=True)
 

@@ -155,7 +155,8 @@ def workers():
 
 def mode_name(kill):
     return (("with -k" if kill else "plain") + (", named temporary files" if extra_injections else "") +
-            (", from another file system" if sweep_setup else ""))
+            (", from another file system" if "files_dir" in sweep_setup else "") +
+            (", with a log" if "log" in sweep_setup else ""))
 
 
 def fault_sweep(binary, kill):
@@ -476,6 +477,7 @@ def main():
                         help="faults and signals: as where the file system has no unnamed files")
     parser.add_argument("--source-elsewhere", action="store_true",
                         help="faults and signals: the file to hatch on another file system, so that -k copies")
+    parser.add_argument("--log", action="store_true", help="faults and signals: with a LOG file")
     options = parser.parse_args()
     if options.named_temp_files:
         extra_injections.extend(NAMED_TEMP_FILES)
@@ -486,6 +488,8 @@ def main():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     if options.source_elsewhere:
         sweep_setup["files_dir"] = other_file_system()
+    if options.log:
+        sweep_setup["log"] = True
     if options.what == "faults":
         kept = fault_sweep(binary, options.kill)
     elif options.what == "signals":

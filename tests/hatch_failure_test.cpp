@@ -28,8 +28,10 @@ TEST(HatchFailure, MissingOutboundStopsBeforeTheCrc) {
   fs::remove(point.outbound);
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
   EXPECT_EQ(run.exitCode, 103);
-  EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\nRuntime error 103 at NextTicName " +
-                                   point.outbound.string() + "/ZV120001.tic.\n"))
+  EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The OUTBOUND directory \"" +
+                                   point.outbound.string() +
+                                   "/\" does not exist: create it, or correct OUTBOUND in zadazi.cfg\n"
+                                   "Runtime error 103 at NextTicName " + point.outbound.string() + "/ZV120001.tic.\n"))
       << run.output;
   EXPECT_TRUE(ListDir(point.netmail).empty());
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
@@ -43,8 +45,10 @@ TEST(HatchFailure, MissingNetmailStopsBeforeAnythingIsWritten) {
     if (kill) args.push_back("-k");
     const RunResult run = point.Hatch(args);
     EXPECT_EQ(run.exitCode, 103);
-    EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\nRuntime error 103 at NextMsgName " +
-                                     point.netmail.string() + "/1.msg.\n"))
+    EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The NETMAIL directory \"" +
+                                     point.netmail.string() +
+                                     "/\" does not exist: create it, or correct NETMAIL in zadazi.cfg\n"
+                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/1.msg.\n"))
         << run.output;
     EXPECT_TRUE(ListDir(point.outbound).empty());
     EXPECT_EQ(ReadBytes(point.archive), TestArchive());

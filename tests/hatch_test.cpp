@@ -212,7 +212,7 @@ TEST(Hatch, DescriptionIsOneLineOfAtMostEightyCharacters) {
       {"Old Mac line\rsecond line\r", "C", "Old Mac line"},
       {"", "C", ""},
       {std::string(100, 'x') + "\n", "C", std::string(80, 'x')},
-      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC\n", "C.UTF-8", "\x92\xA5\xE1\xE2 ?"},  // "Тест €"
+      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x80\x94 ok\n", "C.UTF-8", "\x92\xA5\xE1\xE2 - ok"},  // "Тест — ok"
   };
   for (const Case& c : cases) {
     PointSetup point;

@@ -135,10 +135,55 @@ TEST(CodePage, UserTextIsConvertedOnlyWhenItIsUtf8OnAUtf8Console) {
   }
 }
 
+TEST(CodePage, TypedTextIsCutAfterItsLookAlikes) {
+  struct Case {
+    std::string text;
+    std::size_t maxLength;
+    std::string cp866;
+    char32_t lacking;
+    std::size_t lackingAt;
+  };
+  const Case cases[] = {
+      {"ab\xE2\x80\xA6", 4, "ab..", 0, 0},                  // an ellipsis cut in the middle
+      {"abc\xE2\x82\xAC", 3, "abc", 0, 0},                  // a lacking character past the cut
+      {"a\xE2\x80\x94\xE2\x82\xAC", 80, "a-?", U'\u20AC', 2},  // counted after its look-alike
+      {"\xF0\x9F\x98\x80 \xE2\x82\xAC", 80, "? ?", U'\U0001F600', 0},  // the first one is named
+      {"\xD0\x81\xC2\xA0\xC2\xAB", 80, "\xF0 \"", 0, 0},  // Ё kept, no-break space a blank
+      {"\x8D\xE2\x80\x94", 80, "\x8D\xE2\x80\x94", 0, 0},  // not UTF-8: all of it as it is
+  };
+  for (const Case& c : cases) {
+    const TypedText typed = TypedTextToCp866(c.text, TextCoding::utf8, c.maxLength);
+    EXPECT_EQ(typed.text, c.cp866) << c.text;
+    EXPECT_EQ(typed.lacking, c.lacking) << c.text;
+    EXPECT_EQ(typed.lackingAt, c.lackingAt) << c.text;
+  }
+  EXPECT_EQ(CodePointName(U'\u00E9'), "U+00E9");
+  EXPECT_EQ(CodePointName(U'\U0001F600'), "U+1F600");
+}
+
 TEST(CodePage, ConsoleShowsPathsAsTheyAreAndConvertsTheRest) {
   const std::string line = std::string("\xFE \"") + kPathStart + "/нет\xFE" + kPathEnd + "\" \xA0";
-  EXPECT_EQ(ConsoleBytes(line, TextCoding::utf8), "■ \"/нет\xFE\" а");
+  EXPECT_EQ(ConsoleBytes(line, TextCoding::utf8), "■ \"/нет\\xFE\" а");
   EXPECT_EQ(ConsoleBytes(line, TextCoding::cp866), "\xFE \"/нет\xFE\" \xA0");
+}
+
+// A name must not steer a UTF-8 terminal: U+009B is CSI, as ESC [ is.
+TEST(CodePage, Utf8ConsoleEscapesC1ControlsAndBytesThatAreNotUtf8InPaths) {
+  struct Case {
+    std::string path, shown;
+  };
+  const Case cases[] = {
+      {"/a/\xC2\x9B" "2Jx.zip", "/a/\\xC2\\x9B2Jx.zip"},      // CSI
+      {"/a/\xC2\x80\xC2\x9F", "/a/\\xC2\\x80\\xC2\\x9F"},  // both ends of the C1 range
+      {"/a/caf\xE9.zip", "/a/caf\\xE9.zip"},                   // Latin-1, not UTF-8
+      {"/a/\x9B", "/a/\\x9B"},                                  // a lone continuation byte
+      {"/a/\xE2\x82", "/a/\\xE2\\x82"},                         // a character cut short
+      {"/a/\xC2\xA0" "caf\xC3\xA9 ✓", "/a/\xC2\xA0" "caf\xC3\xA9 ✓"},  // U+00A0 and up stay
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConsoleBytes(kPathStart + c.path + kPathEnd, TextCoding::utf8), c.shown) << c.shown;
+    EXPECT_EQ(ConsoleBytes(kPathStart + c.path + kPathEnd, TextCoding::cp866), c.path) << c.shown;
+  }
 }
 
 // ---- File system ----------------------------------------------------------------------------
@@ -455,7 +500,7 @@ class ConsoleTest : public TempDirTest {
     Redirected in(STDIN_FILENO, Path("in"), O_RDONLY);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
-      LineResult r = ConsoleReadLine(maxLength);
+      LineResult r = ConsoleReadLine(maxLength, "");
       EXPECT_EQ(r.error, kOk);
       lines.push_back(r.line);
     }
@@ -526,11 +571,11 @@ TEST_F(ConsoleTest, FailuresGiveTheirErrorNumbers) {
   }
   {
     Redirected in(STDIN_FILENO, "", 0);
-    EXPECT_EQ(ConsoleReadLine(80).error, kFileNotOpen);
+    EXPECT_EQ(ConsoleReadLine(80, "").error, kFileNotOpen);
   }
   {
     Redirected in(STDIN_FILENO, dir_, O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(ConsoleReadLine(80).error, kAccessDenied);
+    EXPECT_EQ(ConsoleReadLine(80, "").error, kAccessDenied);
   }
 }
 

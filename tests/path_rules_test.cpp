@@ -160,5 +160,63 @@ TEST(WindowsPathRulesTest, MakesSlashPathsAbsolute) {
   EXPECT_EQ(WithFinalSeparator(kWindowsRules, "C:\\FIDO"), "C:\\FIDO\\");
 }
 
+TEST(WindowsPathRulesTest, DropsTheDotsAndBlanksWin32Ignores) {
+  struct Case {
+    std::string_view path, lookedUp;
+  };
+  const Case cases[] = {
+      // The last name loses every trailing dot and blank.
+      {"FILES\\ARC.ZIP.", "FILES\\ARC.ZIP"},
+      {"FILES\\ARC.ZIP...", "FILES\\ARC.ZIP"},
+      {"C:\\FILES\\ARC.ZIP. . ", "C:\\FILES\\ARC.ZIP"},
+      {"C:ARC.ZIP.", "C:ARC.ZIP"},
+      // A directory's name loses one trailing dot, no blank.
+      {"FILES.\\ARC.ZIP", "FILES\\ARC.ZIP"},
+      {"FILES..\\ARC.ZIP", "FILES.\\ARC.ZIP"},
+      {"FILES \\ARC.ZIP", "FILES \\ARC.ZIP"},
+      {"C:/FIDO/OUT./", "C:/FIDO/OUT/"},
+      // Names of dots only are names of their own.
+      {"..\\ARC.ZIP", "..\\ARC.ZIP"},
+      {"C:\\FILES\\..", "C:\\FILES\\.."},
+      {"...", "..."},
+      // Dots inside a name stay.
+      {"ARC.TAR.GZ", "ARC.TAR.GZ"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutIgnoredDots(kWindowsRules, c.path), c.lookedUp) << c.path;
+  // Elsewhere such a name is a name of its own.
+  EXPECT_EQ(WithoutIgnoredDots(kPosixRules, "/files/arc.zip."), "/files/arc.zip.");
+  EXPECT_EQ(WithoutIgnoredDots(kDosRules, "ARC.ZIP."), "ARC.ZIP.");
+}
+
+TEST(WindowsPathRulesTest, TellsDevicePathsAndDriveRelativeOnes) {
+  struct Case {
+    std::string_view path;
+    bool device, driveRelative;
+  };
+  const Case cases[] = {
+      {"\\\\?\\C:\\FILES\\ARC.ZIP", true, false},
+      {"\\\\.\\C:\\FILES\\ARC.ZIP", true, false},
+      {"//?/C:/FILES/ARC.ZIP", true, false},
+      {"\\\\.\\PIPE\\X", true, false},
+      {"\\??\\C:\\ARC.ZIP", true, false},
+      // UNC paths and the rest are none of these.
+      {"\\\\SERVER\\SHARE\\ARC.ZIP", false, false},
+      {"\\\\?", false, false},
+      {"C:\\FIDO\\NETMAIL", false, false},
+      {"\\FIDO", false, false},
+      {"NETMAIL", false, false},
+      {"D:NETMAIL", false, true},
+      {"D:", false, true},
+      {"d:netmail\\", false, true},
+      {"D:/NETMAIL", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasDevicePrefix(kWindowsRules, c.path), c.device) << c.path;
+    EXPECT_EQ(IsDriveRelative(kWindowsRules, c.path), c.driveRelative) << c.path;
+  }
+  EXPECT_FALSE(HasDevicePrefix(kPosixRules, "//?/x"));
+  EXPECT_FALSE(IsDriveRelative(kPosixRules, "D:NETMAIL"));
+}
+
 }  // namespace
 }  // namespace zadazi::host

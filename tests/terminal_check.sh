@@ -4,7 +4,11 @@
 #   progress line while they run, and the final screen holds exactly the run's own lines;
 # - a description typed with Cyrillic letters in a UTF-8 locale reaches the TIC file in code
 #   page 866;
-# - Ctrl-D at the description prompt ends the prompt's line.
+# - Ctrl-D at the description prompt ends the prompt's line;
+# - Ctrl-C during the CRC erases its progress line;
+# - the prompt edits its line (left, right, home, end, backspace, delete, over Cyrillic letters),
+#   stops taking keys at 80 characters, asks again for a line with a character code page 866
+#   lacks, and Ctrl-C, SIGTERM, SIGHUP and a stop (Ctrl-Z, then fg) leave the terminal as it was.
 #
 # Usage: terminal_check.sh ZADAZI_BINARY SLOW_READ_LIBRARY
 # Exit: 0 passed, 1 failed, 77 tmux missing (a failure when CI is set).
@@ -69,6 +73,30 @@ start_pane() {
 }
 
 screen() { tmux -S "$socket" capture-pane -p -t "$1"; }
+
+wait_for() {  # session, pattern
+  for _ in $(seq 1 100); do
+    screen "$1" | grep -q -- "$2" && return 0
+    sleep 0.1
+  done
+  fail "\"$2\" did not appear; the screen shows:"$'\n'"$(screen "$1")"
+}
+
+# Keys for a session: "=text" is typed as it is, anything else is a tmux key name.
+press() {
+  local session=$1; shift
+  for key in "$@"; do
+    if [ "${key:0:1}" = "=" ]; then
+      tmux -S "$socket" send-keys -t "$session" -l "${key:1}"
+    else
+      tmux -S "$socket" send-keys -t "$session" "$key"
+    fi
+    sleep 0.05
+  done
+}
+
+# The description line of a point's TIC file, in UTF-8.
+tic_description() { LC_ALL=C sed -n 's/^Desc \(.*\)\r$/\1/p' "$tree/$1/outbound/ZV120001.tic" | iconv -f CP866 -t UTF-8; }
 
 # The lines of the screen up to the "[exit N]" line, without trailing blanks.
 final_screen() { screen "$1" | sed -n '/^\[exit /q;p' | sed 's/ *$//'; }
@@ -138,4 +166,114 @@ done
 got=$(cat "$tree/redirected/output.txt")
 [ "$got" = "$expected" ] || fail "with the output redirected it holds"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
 
-echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line"
+# ---- Ctrl-C during the CRC ---------------------------------------------------------------------
+# The interrupt ends the run in the middle of the step: its progress line goes too, so that the
+# shell's next output starts on a line of its own. The signal goes to zadazi alone (as the
+# terminal's Ctrl-C would), so that the pane's shell stays to show the exit status.
+make_point interrupted
+start_pane interrupted LD_PRELOAD="$slow" ASAN_OPTIONS=verify_asan_link_order=0 ZADAZI_SLOW_READ_MS=100 \
+  ZADAZI_SLOW_READ_BYTES=16384 "$zadazi" myfiles files/arc.zip
+shown=false
+for _ in $(seq 1 100); do
+  grep -A1 -- '^ ■ Counting CRC\.\.\.$' <<<"$(screen interrupted)" | tail -n +2 | grep -Eq "$progress" && shown=true && break
+  sleep 0.1
+done
+$shown || fail "no progress line was seen under \" ■ Counting CRC...\" before the interrupt"
+shell=$(tmux -S "$socket" display -p -t interrupted '#{pane_pid}')
+pid=
+read -r pid _ <"/proc/$shell/task/$shell/children"
+[ -n "$pid" ] && [ "$(cat "/proc/$pid/comm")" = zadazi ] || fail "zadazi is not running in the pane"
+kill -INT "$pid"
+for _ in $(seq 1 100); do
+  screen interrupted | grep -q '\[exit ' && break
+  sleep 0.1
+done
+got=$(screen interrupted | sed -n '/\[exit /{p;q}')
+[ "$got" = "[exit 130]" ] || fail "after Ctrl-C during the CRC the shell's line is \"$got\" instead of \"[exit 130]\""
+screen interrupted | grep -B1 '^\[exit ' | head -n 1 | grep -q -- '^ ■ Counting CRC\.\.\.$' ||
+  fail "after Ctrl-C during the CRC the screen is"$'\n'"$(screen interrupted)"
+
+# ---- editing the line ---------------------------------------------------------------------------
+# A build without libedit takes the line as the terminal hands it over: nothing more to check.
+if ! LC_ALL=C readelf -d "$zadazi" 2>/dev/null | grep -q 'NEEDED.*libedit'; then
+  [ -n "${CI:-}" ] && fail "the program was built without line editing (libedit-dev missing?)"
+  echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line," \
+    "Ctrl-C during the CRC erases the progress line; no line editing in this build"
+  exit 0
+fi
+# Each case: the keys typed at the prompt, then the description the TIC file must hold.
+x85=$(printf 'x%.0s' $(seq 1 85))
+cases=(
+  "=Helo worl|Left|Left|=X|Enter" "Helo woXrl"
+  "=Новый фйл|Left|Left|=а|Home|Delete|End|=!!|BSpace|Enter" "овый файл!"
+  "=ab|Home|Right|=-|End|=c|Left|Left|Delete|Enter" "a-c"
+  "=$x85|Home|=<|Enter" "${x85:0:80}"
+  "=Кириллица — café ✓|Enter|BSpace|BSpace|BSpace|=e ok|Enter" "Кириллица - cafe ok"
+)
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+  point=edit$i
+  make_point "$point"
+  start_pane "$point" "$zadazi" myfiles files/arc.zip
+  wait_for "$point" '^ ? Description: \?$'
+  IFS='|' read -r -a keys <<<"${cases[i]}"
+  press "$point" "${keys[@]}"
+  wait_for "$point" '^\[exit '
+  screen "$point" | grep -q '^\[exit 0\]' || fail "typing ${cases[i]}: the run failed:"$'\n'"$(screen "$point")"
+  got=$(tic_description "$point")
+  [ "$got" = "${cases[i + 1]}" ] || fail "typing ${cases[i]} gave the description \"$got\" instead of \"${cases[i + 1]}\""
+done
+# A terminal type without a description: a plain terminal, and nothing said about it on the line.
+make_point unknown
+start_pane unknown TERM=zadazi-unknown "$zadazi" myfiles files/arc.zip
+wait_for unknown '^ ? Description: \?$'
+press unknown "=ab" Left "=X" Enter
+wait_for unknown '^\[exit 0\]'
+screen unknown | grep -q '^ ? Description: aXb$' || fail "with an unknown terminal type:"$'\n'"$(screen unknown)"
+
+# The line asked for again says why, and the full line took no more keys.
+screen edit8 | grep -q '^ - The description holds a character code page 866 lacks: U+00E9, after "Кириллица - caf"$' ||
+  fail "no line names the character code page 866 lacks:"$'\n'"$(screen edit8)"
+screen edit6 | grep -q "^ ? Description: ${x85:0:80}\$" || fail "the full line took more keys:"$'\n'"$(screen edit6)"
+
+# ---- Ctrl-C, signals and a stop at the prompt -------------------------------------------------------
+# The pane's shell outlives the run (it takes Ctrl-C itself), then shows the terminal's settings.
+for ending in INT:130 TERM:143 HUP:129; do
+  signal=${ending%:*} status=${ending#*:} point=sig$signal
+  make_point "$point"
+  tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s "$point" \
+    "bash -c 'trap : INT; cd $tree/$point && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen $zadazi myfiles files/arc.zip -k; echo \"[exit \$?]\"; stty -a; sleep 600'" ||
+    fail "tmux does not start"
+  wait_for "$point" '^ ? Description: \?$'
+  press "$point" "=typed"
+  if [ "$signal" = INT ]; then
+    press "$point" C-c
+  else
+    kill -"$signal" "$(pgrep -P "$(tmux -S "$socket" display -p -t "$point" '#{pane_pid}')")"
+  fi
+  wait_for "$point" '\[exit '
+  screen "$point" | grep -q "\\[exit $status\\]" || fail "SIG$signal did not end the run by it:"$'\n'"$(screen "$point")"
+  screen "$point" | grep -q ' icanon .* echo ' ||
+    fail "after SIG$signal the terminal was left in the editor's settings:"$'\n'"$(screen "$point")"
+  [ -z "$(ls -A "$tree/$point/outbound")$(ls -A "$tree/$point/netmail")" ] && [ -e "$tree/$point/files/arc.zip" ] ||
+    fail "SIG$signal at the prompt left the hatch in place"
+done
+
+make_point stopped
+tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s stopped \
+  "cd $tree/stopped && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc -i" ||
+  fail "tmux does not start"
+wait_for stopped '^\$ \?$'
+press stopped "=$zadazi myfiles files/arc.zip" Enter
+wait_for stopped '^ ? Description: \?$'
+press stopped "=ab" C-z
+wait_for stopped 'Stopped'
+press stopped "=fg" Enter
+sleep 0.3
+press stopped "=cd" Left "=X" Enter
+wait_for stopped 'Bye'
+got=$(tic_description stopped)
+[ "$got" = "abcXd" ] || fail "after a stop and fg the description is \"$got\":"$'\n'"$(screen stopped)"
+
+echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line," \
+  "Ctrl-C during the CRC erases the progress line, the line edited, cut, asked for again;" \
+  "Ctrl-C, SIGTERM, SIGHUP and a stop at the prompt"

@@ -27,6 +27,8 @@ struct Case {
   std::string input = "A test file\n";
   std::string fileToMake;  // a file of that name is put into files/ first
   Start start = Start::pointRoot;
+  std::string locale = "C";
+  std::pair<std::string, std::string> link;  // a symbolic link put into files/ first, and its target
 };
 
 std::string WithArea(const std::string& fecho) { return std::string(kStandardConfig) + fecho + "\n"; }
@@ -36,6 +38,9 @@ std::string LongConfig() {
   for (int i = 0; i < 65530; ++i) config += ";\n";
   return config + "ADDRESS\n";  // line 65,537
 }
+
+// A valid configuration, then a mebibyte of line ends: it would all be read into memory.
+std::string HugeConfig() { return kStandardConfig + std::string(1024 * 1024, '\n'); }
 
 std::vector<Case> Cases() {
   const std::string longTag = "FILES.ANNOUNCE.NEWS.UKRAINE";
@@ -61,6 +66,44 @@ std::vector<Case> Cases() {
        .exitCode = 1,
        .shown = {" - The current directory can't be found; give the file's full path: \"arc.zip\"\n"},
        .start = Start::removedDirectory},
+      // Files a mailer would not find, or send with other bytes than the CRC is of.
+      {.what = "a file of /proc, larger than its size",
+       .args = {"myfiles", "/proc/version"},
+       .exitCode = 1,
+       .shown = {" - \"/proc/version\" gave ", " bytes, but its size is 0: a mailer would send other bytes"}},
+      {.what = "a path through /proc/self",
+       .args = {"myfiles", "/proc/self/cwd/files/arc.zip"},
+       .exitCode = 1,
+       .shown = {" - \"/proc/self/cwd/files/arc.zip\" leads through /dev/stdin, /dev/fd or /proc"}},
+      {.what = "a link to standard input",
+       .args = {"myfiles", "files/in.zip"},
+       .exitCode = 1,
+       .shown = {"/files/in.zip\" leads through /dev/stdin, /dev/fd or /proc"},
+       .link = {"in.zip", "/dev/fd/0"}},
+      {.what = "OUTBOUND through /proc/self",
+       .config = "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = /proc/self/cwd/outbound\n"
+                 "FECHO = myfiles,pw,2:123/45,B\n",
+       .args = {"myfiles", "files/arc.zip"},
+       .exitCode = 1,
+       .shown = {" - OUTBOUND directory leads through /dev/fd or /proc"}},
+      {.what = "zadazi.cfg over 1 MiB",
+       .config = HugeConfig(),
+       .args = {"myfiles", "files/arc.zip"},
+       .exitCode = 1,
+       .shown = {" - zadazi.cfg \"", "/zadazi.cfg\" is larger than 1 MiB"}},
+      // A name that would steer a UTF-8 terminal: U+009B is CSI, as ESC [ is.
+      {.what = "a C1 control in a file name on a UTF-8 console",
+       .args = {"myfiles", "files/a\xC2\x9B" "2Jb.zip"},
+       .exitCode = 1,
+       .shown = {"/files/a\\xC2\\x9B2Jb.zip\": there is no such file"},
+       .hidden = "\xC2\x9B",
+       .locale = "C.UTF-8"},
+      {.what = "a name that is not UTF-8 on a UTF-8 console",
+       .args = {"myfiles", "files/caf\xE9.zip"},
+       .exitCode = 1,
+       .shown = {"/files/caf\\xE9.zip\": there is no such file"},
+       .hidden = "\xE9",
+       .locale = "C.UTF-8"},
       // Directories.
       {.what = "NUL in NETMAIL",
        .config = "ADDRESS = 2:123/45.6\nNETMAIL = net\0mail\nOUTBOUND = outbound\nFECHO = myfiles,pw,2:123/45,B\n"s,
@@ -147,6 +190,7 @@ TEST(UnsafeInput, NoNameSettingOrDescriptionBreaksALine) {
   for (const Case& c : Cases()) {
     PointSetup point(c.config.empty() ? kStandardConfig : c.config);
     if (!c.fileToMake.empty()) WriteBytes(point.files / c.fileToMake, "x");
+    if (!c.link.first.empty()) fs::create_symlink(c.link.second, point.files / c.link.first);
     fs::path dir = point.tree.path();
     if (c.start != Start::pointRoot) {
       dir /= c.start == Start::controlDirectory ? "cur\x1B[2J" : "gone";
@@ -154,7 +198,8 @@ TEST(UnsafeInput, NoNameSettingOrDescriptionBreaksALine) {
     }
     if (c.start == Start::controlDirectory) WriteBytes(dir / "arc.zip", "x");
     const std::vector<std::string> before = ListDir(point.tree.path());
-    const RunResult run = RunZadazi(dir, c.args, {.input = c.input, .removeDirectory = c.start == Start::removedDirectory});
+    const RunResult run = RunZadazi(
+        dir, c.args, {.input = c.input, .locale = c.locale, .removeDirectory = c.start == Start::removedDirectory});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ":\n" << run.output;
     for (const std::string& part : c.shown) {
       EXPECT_NE(run.output.find(part), std::string::npos) << c.what << ": no " << part << " in\n" << run.output;

@@ -1,6 +1,8 @@
 // The usage screen, the configuration file's problems and the area lookup, as the user sees them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "point_setup.h"
 
 namespace zadazi::testing {
@@ -43,7 +45,8 @@ TEST(Config, MissingFileEndsTheRunWithOne) {
   std::filesystem::remove(point.tree.path() / "zadazi.cfg");
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(AfterBanner(run.output), kReading + " - No configuration file!\n = Exiting.\n");
+  EXPECT_EQ(AfterBanner(run.output), kReading + " - No configuration file! Looked for zadazi.cfg in the current "
+                                                "directory, \"" + point.tree.str() + "\"\n = Exiting.\n");
 }
 
 TEST(Config, BadLinesAreReportedAndSkipped) {
@@ -71,7 +74,8 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
                                          " - Error in line 11), in string: \"FECHO ***\"\n"
                                          " = Line Skiped\n" +
                                          kComplete +
-                                         " - Error: Couldn't find area \"NOTHERE\" in cfg\n = Exiting.\n");
+                                         " - Error: Couldn't find area \"NOTHERE\" in cfg\n"
+                                         " - The areas in zadazi.cfg: MYFILES\n = Exiting.\n");
   EXPECT_EQ(run.output.find("SECRET"), std::string::npos) << "a password reached the console";
 }
 
@@ -81,7 +85,8 @@ TEST(Config, AreaNotFoundWritesNothingAndFails) {
   const RunResult run = point.Hatch({"otherarea", "files/arc.zip"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(AfterBanner(run.output), kReading + kComplete +
-                                         " - Error: Couldn't find area \"OTHERAREA\" in cfg\n = Exiting.\n");
+                                         " - Error: Couldn't find area \"OTHERAREA\" in cfg\n"
+                                         " - The areas in zadazi.cfg: MYFILES\n = Exiting.\n");
   EXPECT_TRUE(ListDir(point.netmail).empty());
   EXPECT_TRUE(ListDir(point.outbound).empty());
 }
@@ -111,6 +116,96 @@ TEST(Config, UnusableSettingsStopTheRun) {
     EXPECT_TRUE(shown.starts_with(kReading + kComplete + " - ")) << c.what << ":\n" << shown;
     EXPECT_NE(shown.find(c.problem), std::string::npos) << c.what << ":\n" << shown;
     EXPECT_TRUE(shown.ends_with("\n = Exiting.\n")) << c.what << ":\n" << shown;
+  }
+}
+
+// Each mistake a point operator makes with zadazi.cfg or the file is told in words: what is
+// wrong and what to do. T stands for the point setup's directory.
+TEST(Config, ErrorLinesSayWhatToDo) {
+  namespace fs = std::filesystem;
+  const std::string base = "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\n";
+  const std::string area = "FECHO = myfiles,pw,2:123/45,Boss\n";
+  struct Case {
+    const char* what;
+    std::string config;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string shown;  // consecutive lines of the output
+    std::function<void(const PointSetup&)> prepare = [](const PointSetup&) {};
+    bool asNobody = false;
+  };
+  const Case cases[] = {
+      // Directories that can't be searched keep the runtime error line, after the words.
+      {"a misspelt OUTBOUND", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbnd\n" + area,
+       {"myfiles", "files/arc.zip"}, 103,
+       " - The OUTBOUND directory \"T/outbnd/\" does not exist: create it, or correct OUTBOUND in zadazi.cfg\n"
+       "Runtime error 103 at NextTicName T/outbnd/ZV120001.tic.\n"},
+      {"a blank after NETMAIL's value", "ADDRESS = 2:123/45.6\nNETMAIL = netmail \nOUTBOUND = outbound\n" + area,
+       {"myfiles", "files/arc.zip"}, 103,
+       " - The NETMAIL directory \"T/netmail /\" does not exist: create it, or correct NETMAIL in zadazi.cfg; its "
+       "value there ends in a blank, which is part of the name\nRuntime error 103 at NextMsgName T/netmail /1.msg.\n"},
+      {"OUTBOUND names a file", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = files/arc.zip\n" + area,
+       {"myfiles", "files/arc.zip"}, 103,
+       " - The OUTBOUND path \"T/files/arc.zip\" is not a directory: correct OUTBOUND in zadazi.cfg\n"},
+      {"NETMAIL can't be searched", base + area, {"myfiles", "files/arc.zip"}, 103,
+       " - The NETMAIL directory \"T/netmail/\" can't be searched (no permission): let this user read it, or correct "
+       "NETMAIL in zadazi.cfg\nRuntime error 103 at NextMsgName T/netmail/1.msg.\n",
+       [](const PointSetup& point) { fs::permissions(point.netmail, fs::perms::none); }, true},
+      // A required setting that is missing names the ignored line that looks like it.
+      {"ADDRESS misspelt", "ADRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\n" + area,
+       {"myfiles", "files/arc.zip"}, 1,
+       " - No ADDRESS in zadazi.cfg\n - Line 1 of zadazi.cfg was ignored: is \"ADRESS\" meant to be ADDRESS?\n"},
+      {"two letters of NETMAIL swapped", "ADDRESS = 2:123/45.6\nNETMIAL = netmail\nOUTBOUND = outbound\n" + area,
+       {"myfiles", "files/arc.zip"}, 1, " - Line 2 of zadazi.cfg was ignored: is \"NETMIAL\" meant to be NETMAIL?\n"},
+      {"OUTBOUND indented", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\n  Outbound = outbound\n" + area,
+       {"myfiles", "files/arc.zip"}, 1,
+       " - No OUTBOUND directory in zadazi.cfg\n - Line 3 of zadazi.cfg was ignored: a keyword must start in the first "
+       "column; remove the blanks before it\n"},
+      {"a byte order mark inside the file", "; a\n\xEF\xBB\xBF" "ADDRESS = 2:123/45.6\nNETMAIL = netmail\n"
+       "OUTBOUND = outbound\n" + area,
+       {"myfiles", "files/arc.zip"}, 1,
+       " - Line 2 of zadazi.cfg was ignored: it starts with a byte order mark (an editor's UTF-8 signature); save "
+       "the file without it\n"},
+      // An area not found lists the areas there are.
+      {"an area not found", base + area + "FECHO = other,pw,2:123/45,Boss\n", {"mifiles", "files/arc.zip"}, 1,
+       " - Error: Couldn't find area \"MIFILES\" in cfg\n - The areas in zadazi.cfg: MYFILES, OTHER\n = Exiting.\n"},
+      {"no areas at all", base, {"myfiles", "files/arc.zip"}, 1,
+       " - There is no area (FECHO line) in zadazi.cfg\n"},
+      // zadazi.cfg itself.
+      {"zadazi.cfg is a directory", "", {"myfiles", "files/arc.zip"}, 1,
+       " - Can't read zadazi.cfg \"T/zadazi.cfg\": it is a directory\n = Exiting.\n",
+       [](const PointSetup& point) {
+         fs::remove(point.tree.path() / "zadazi.cfg");
+         fs::create_directory(point.tree.path() / "zadazi.cfg");
+       }},
+      {"zadazi.cfg can't be read", base + area, {"myfiles", "files/arc.zip"}, 1,
+       " - Can't read zadazi.cfg \"T/zadazi.cfg\": there is no permission to read it\n = Exiting.\n",
+       [](const PointSetup& point) { fs::permissions(point.tree.path() / "zadazi.cfg", fs::perms::none); }, true},
+      // The file to hatch.
+      {"a missing file", base + area, {"myfiles", "files/arc.zap"}, 1,
+       " - Error reading \"T/files/arc.zap\": there is no such file\n = Exiting...\n"},
+      {"a missing directory", base + area, {"myfiles", "file/arc.zip"}, 1,
+       " - Error reading \"T/file/arc.zip\": its directory does not exist\n"},
+      {"a directory", base + area, {"myfiles", "files"}, 1, " - Error reading \"T/files\": it is a directory\n"},
+      {"a file without read permission", base + area, {"myfiles", "files/arc.zip"}, 1,
+       " - Error reading \"T/files/arc.zip\": there is no permission to read it\n",
+       [](const PointSetup& point) { fs::permissions(point.archive, fs::perms::none); }, true},
+  };
+  const bool canDropPrivileges = CanRunAsNobody();
+  for (const Case& c : cases) {
+    if (c.asNobody && !canDropPrivileges) continue;
+    PointSetup point(c.config);
+    c.prepare(point);
+    const RunResult run = point.Hatch(c.args, {.asNobody = c.asNobody});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ":\n" << run.output;
+    std::string shown = c.shown;
+    for (std::size_t at = shown.find("T/"); at != std::string::npos;
+         at = shown.find("T/", at + point.tree.str().size())) {
+      shown.replace(at, 1, point.tree.str());
+    }
+    EXPECT_NE(run.output.find(shown), std::string::npos) << c.what << ": no\n" << shown << "in\n" << run.output;
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
+    EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;
   }
 }
 

@@ -83,5 +83,33 @@ TEST(WindowsCommandLineTest, TextsThatLostACharacterAreRefusedBeforeAnythingElse
   }
 }
 
+TEST(WindowsCommandLineTest, TheNameIsTheOneWin32LooksUp) {
+  struct Case {
+    std::string given, filePath, fileName;
+  };
+  const Case cases[] = {
+      {"files\\arc.zip.", "C:\\FIDO\\FILES\\ARC.ZIP", "ARC.ZIP"},
+      {"files\\arc.zip...", "C:\\FIDO\\FILES\\ARC.ZIP", "ARC.ZIP"},
+      {"files\\arc.zip. ", "C:\\FIDO\\FILES\\ARC.ZIP", "ARC.ZIP"},
+      {"files.\\arc.zip", "C:\\FIDO\\FILES\\ARC.ZIP", "ARC.ZIP"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse({"myfiles", c.given});
+    ASSERT_EQ(p.code, -1) << c.given << "\n" << p.shown;
+    EXPECT_EQ(p.job.filePath, c.filePath) << c.given;
+    EXPECT_EQ(p.job.fileName, c.fileName) << c.given;
+  }
+}
+
+TEST(WindowsCommandLineTest, DevicePathsAreRefused) {
+  for (const std::string given : {"\\\\?\\C:\\FILES\\ARC.ZIP", "\\\\.\\C:\\FILES\\ARC.ZIP", "//?/c:/files/arc.zip"}) {
+    const Parsed p = Parse({"myfiles", given});
+    EXPECT_EQ(p.code, 1) << given;
+    EXPECT_NE(p.shown.find(" starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter"),
+              std::string::npos)
+        << p.shown;
+  }
+}
+
 }  // namespace
 }  // namespace zadazi

@@ -1,5 +1,6 @@
-// The move into the outbound on Windows where no second name can be given (FAT, some shares):
-// the copy keeps bytes and time but not the read-only attribute, and a read-only source stays.
+// The move into the outbound on Windows: where no second name can be given (FAT, some shares)
+// the copy keeps bytes and time but not the read-only attribute, and a read-only source stays;
+// on one volume the file gets a second name, and a read-only one is made writable.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +43,72 @@ TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays
             std::filesystem::perms::none);
   EXPECT_NE(shown.find(" - Can't delete \"arc.zip\""), std::string::npos) << shown;
   EXPECT_EQ(Get("arc.zip"), bytes);
+}
+
+// The move by a second name, on one volume.
+class LinkTest : public CopyTest {
+ protected:
+  void SetUp() override {
+    CopyTest::SetUp();
+    host::RefuseHardLinksForTesting(false);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+    CopyTest::TearDown();
+  }
+};
+
+// A file changed after its CRC was taken is not sent, and its second name goes again. (A file
+// reached by another drive letter of the outbound's volume: tests/windows_run_test.py.)
+TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
+  Put("arc.zip", "the bytes");
+  job_.filePath = dir_ + "arc.zip";
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              Put("arc.zip", "other bytes");
+              MoveToOutbound(job_, config_);
+            }, &shown), 1);
+  EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
+  UndoWritten();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
+  EXPECT_EQ(Get("arc.zip"), "other bytes");
+}
+
+// With -k the user asked for the file to be moved and deleted once sent: a read-only file
+// becomes writable, or neither its old name nor the mailer's could be erased; an undo puts the
+// attribute back.
+TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) {
+  const auto readOnly = [](const std::string& path) {
+    return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+           std::filesystem::perms::none;
+  };
+  Put("arc.zip", "the bytes");
+  std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
+  job_.filePath = dir_ + "arc.zip";
+  std::string shown;
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              MoveToOutbound(job_, config_);
+            }, &shown), -1) << shown;
+  EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
+  UndoWritten();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
+  EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
+
+  job_.filePath = dir_ + "arc.zip";
+  job_.sourcePath = "";
+  EXPECT_EQ(EndCodeOf([&] {
+              FileCrc32(job_);
+              MoveToOutbound(job_, config_);
+              EraseMovedSource(job_);
+            }, &shown), -1) << shown;
+  EXPECT_EQ(shown.find("Can't delete"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
+  EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
+  EXPECT_EQ(Get("out/arc.zip"), "the bytes");
 }
 
 }  // namespace

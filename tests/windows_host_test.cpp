@@ -101,6 +101,35 @@ TEST_F(WindowsFileTest, ErrorNumbersOfOpens) {
 }
 
 
+TEST_F(WindowsFileTest, AShortAliasIsTheLongNameItStandsFor) {
+  Put("nodelist_2026.zip", "x");
+  const std::wstring longPath = std::filesystem::path(dir_ + "nodelist_2026.zip").make_preferred().wstring();
+  std::vector<wchar_t> alias(MAX_PATH + 1);
+  const DWORD length = ::GetShortPathNameW(longPath.c_str(), alias.data(), static_cast<DWORD>(alias.size()));
+  ASSERT_GT(length, 0u);
+  const std::string shortPath = windows::Narrow(std::wstring(alias.data(), length));
+  ASSERT_NE(shortPath.find('~'), std::string::npos) << "the file system made no alias: " << shortPath;
+  EXPECT_TRUE(LongPathName(shortPath).ends_with("\\nodelist_2026.zip")) << LongPathName(shortPath);
+  // Relative to the current directory too; and a name without an alias, or a missing one, stays.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const std::string relativeAlias = "." + shortPath.substr(shortPath.rfind('\\'));
+  EXPECT_EQ(LongPathName(relativeAlias), ".\\nodelist_2026.zip");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(LongPathName(dir_ + "nodelist_2026.zip"), dir_ + "nodelist_2026.zip");
+  EXPECT_EQ(LongPathName(dir_ + "MISSIN~1.ZIP"), dir_ + "MISSIN~1.ZIP");
+}
+
+TEST_F(WindowsFileTest, LinkedFileComparesFileIdsOnly) {
+  Put("a", "x");
+  Put("b", "x");
+  ASSERT_EQ(HardLinkNoReplace(dir_ + "a", dir_ + "a2"), kOk);
+  EXPECT_TRUE(LinkedFile(dir_ + "a", dir_ + "a2"));
+  EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "b"));
+  EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "missing"));
+}
+
+
 // These need standard input and output on a console: tests/windows_on_console.py runs them on
 // a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.
 class WindowsConsoleTest : public TempDirTest {
@@ -133,6 +162,38 @@ TEST_F(WindowsConsoleTest, CodePagesAreSwitchedAndPutBack) {
   EXPECT_EQ(::GetConsoleCP(), 850u);
   windows::RestoreConsole();  // again, as exit() does after an earlier restore
   EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+}
+
+// The progress of a step whose line is open (the copy of -k) goes on the line below it; the
+// cursor stays at the end of the open line, where the step's result follows.
+TEST_F(WindowsConsoleTest, AProgressLineBelowAnOpenLineIsDrawnThereAndErased) {
+  const auto lineBelow = [&](SHORT row) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(consoleOut_, &info);
+    std::string text(static_cast<std::size_t>(info.dwSize.X), '\0');
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterA(consoleOut_, text.data(), static_cast<DWORD>(text.size()), COORD{0, row}, &read);
+    text.resize(read);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  const auto cursor = [&] {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(consoleOut_, &info);
+    return info.dwCursorPosition;
+  };
+  ASSERT_EQ(ConsoleWrite("\r\n Copying 9 bytes - "), kOk);
+  const COORD open = cursor();
+  ASSERT_EQ(ConsoleDrawTransient("   50%  4 of 9 bytes  1 KB/s", TransientPlace::belowCursor), kOk);
+  const COORD drawn = cursor();
+  EXPECT_EQ(drawn.X, open.X);
+  EXPECT_EQ(lineBelow(static_cast<SHORT>(drawn.Y + 1)), "   50%  4 of 9 bytes  1 KB/s");
+  EXPECT_EQ(lineBelow(drawn.Y), " Copying 9 bytes -");
+  ASSERT_EQ(ConsoleDrawTransient("", TransientPlace::belowCursor), kOk);
+  EXPECT_EQ(cursor().X, open.X);
+  EXPECT_EQ(cursor().Y, drawn.Y);
+  EXPECT_EQ(lineBelow(static_cast<SHORT>(drawn.Y + 1)), "");
+  ASSERT_EQ(ConsoleWriteLine("Done."), kOk);
+  EXPECT_EQ(lineBelow(drawn.Y), " Copying 9 bytes - Done.");
 }
 
 TEST_F(WindowsConsoleTest, TheEchoEndsTheLineOnlyWhereTheOutputGoesToTheConsole) {

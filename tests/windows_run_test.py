@@ -85,11 +85,17 @@ def after_banner(output):
     return lines[2]
 
 
-class PointSetup:
-    """A configuration, netmail and outbound directories and files/arc.zip in a fresh directory."""
+def drive_c():
+    return Path(os.environ["WINEPREFIX"]) / "drive_c"
 
-    def __init__(self, config=CONFIG):
-        self.tree = Path(tempfile.mkdtemp(prefix="zw-"))
+
+class PointSetup:
+    """A configuration, netmail and outbound directories and files/arc.zip in a fresh directory;
+    on_c puts it on wine's C: instead of Z:."""
+
+    def __init__(self, config=CONFIG, on_c=False):
+        self.on_c = on_c
+        self.tree = Path(tempfile.mkdtemp(prefix="zw-", dir=drive_c() if on_c else None))
         self.netmail = self.tree / "netmail"
         self.outbound = self.tree / "outbound"
         self.files = self.tree / "files"
@@ -100,7 +106,15 @@ class PointSetup:
         self.archive.write_bytes(ARCHIVE)
 
     def close(self):
+        for p in self.tree.rglob("*"):
+            p.chmod(0o755 if p.is_dir() else 0o644)  # read-only files too
         shutil.rmtree(self.tree, ignore_errors=True)
+
+    def dos(self, path):
+        """The DOS form of a path in the setup, as the program shows it."""
+        if self.on_c:
+            return ("C:\\" + str(Path(path).relative_to(drive_c())).replace("/", "\\")).upper()
+        return dos(path)
 
     def hatch(self, *args, description=b"A test file\n"):
         env = dict(os.environ, LC_ALL="C.UTF-8")  # wine takes the arguments in the locale's encoding
@@ -141,7 +155,7 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual(after_banner(output), plain_console(crc, len(data) if kill else None))
         self.assertEqual(masked_tic((self.point.outbound / "ZV120001.tic").read_bytes()), tic(file_name, crc))
         self.assertTrue(file_path.endswith(b"\\" + file_name), "the TIC file names the file that is sent")
-        ticPath = dos(self.point.outbound).encode() + b"\\ZV120001.tic"
+        ticPath = self.point.dos(self.point.outbound).encode() + b"\\ZV120001.tic"
         prefix = "kill" if kill else "plain"
         first = (self.point.netmail / "1.msg").read_bytes()
         second = (self.point.netmail / "2.msg").read_bytes()
@@ -216,8 +230,65 @@ class WindowsHatchTest(unittest.TestCase):
         path = dos(self.point.files).encode() + b"\\MISSING.ZIP"
         self.assertEqual(after_banner(output), console(
             STEP + b"Reading CFG...", STEP + b"Reading CFG complete.",
-            b' - Error reading "' + path + b'"', b" = Exiting..."))
+            b' - Error reading "' + path + b'": there is no such file', b" = Exiting..."))
         self.assertNothingWritten()
+
+    def test_zadazi_cfg_saved_in_utf8_is_converted(self):
+        # Notepad saves UTF-8, with or without a byte order mark; code page 866 stays as it is.
+        bom = b"\xef\xbb\xbf"
+        boss = "Босс Нод"
+        cases = [
+            ("a byte order mark", bom + CONFIG.replace("Boss Node", boss).encode("utf-8")),
+            ("UTF-8 without a mark", CONFIG.replace("Boss Node", boss).encode("utf-8")),
+            ("code page 866", CONFIG.replace("Boss Node", boss).encode("cp866")),
+            # The mark would hide the first line's keyword.
+            ("a mark before ADDRESS", bom + CONFIG.split("\r\n", 1)[1].replace("Boss Node", boss).encode("utf-8")),
+        ]
+        for what, config in cases:
+            with self.subTest(what):
+                point = PointSetup()
+                self.addCleanup(point.close)
+                (point.tree / "zadazi.cfg").write_bytes(config)
+                code, output = point.hatch("myfiles", "files\\arc.zip")
+                self.assertEqual(code, 0, output)
+                self.assertNotIn(b"\r\n - ", after_banner(output))
+                to = b"To " + boss.encode("cp866") + b", 2:123/45\r\n"
+                self.assertIn(to, (point.outbound / "ZV120001.tic").read_bytes())
+                self.assertEqual((point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
+
+    def test_the_log_gets_a_start_and_an_end_line_per_run(self):
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG + "LOG = zadazi.log\r\n", encoding="ascii")
+        self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
+        self.assertEqual(self.point.hatch("nothere", "files\\arc.zip")[0], 1)
+        # DOS paths are upper-cased, so wine creates the file under the upper-case name.
+        lines = (self.point.tree / "ZADAZI.LOG").read_bytes().decode("cp866").splitlines()
+        stamp = r"\d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] "
+        archive, tree = re.escape(dos(self.point.archive)), re.escape(dos(self.point.tree))
+        expected = [
+            r"\+ " + stamp + "begin, area MYFILES, file " + archive,
+            r"\+ " + stamp + "hatched, area MYFILES, file " + archive + r", 3000 bytes, CRC 4636A985: " + tree +
+            r"\\OUTBOUND\\ZV120001\.tic, messages 1 and 2 in " + tree + r"\\NETMAIL\\",
+            r"\+ " + stamp + "begin, area NOTHERE, file " + archive,
+            r"! " + stamp + r"failed \(refused\), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone",
+        ]
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^" + pattern)
+
+    def test_a_utf8_character_code_page_866_lacks_is_refused_naming_the_line(self):
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("Boss Node", "Boss — Node").encode("utf-8"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b"\r\n - Line 6 of zadazi.cfg holds a character that code page 866 lacks\r\n", output)
+        self.assertNothingWritten()
+
+    def test_a_utf8_directory_names_its_folder(self):
+        (self.point.tree / "почта").mkdir()
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("NETMAIL = netmail", "NETMAIL = почта")
+                                                     .encode("utf-8"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["1.msg", "2.msg"])
 
     def test_a_name_code_page_866_cannot_hold_is_refused(self):
         # Best fit would take "café.zip" for "cafe.zip" and hatch that other file.
@@ -229,6 +300,82 @@ class WindowsHatchTest(unittest.TestCase):
             b' - Argument "files\\caf?.zip" has characters code page 866 cannot hold', b" = Exiting."))
         self.assertNothingWritten()
         self.assertEqual(sorted(p.name for p in self.point.files.iterdir()), ["arc.zip", "cafe.zip", "café.zip"])
+
+    def use_point(self, point):
+        self.addCleanup(point.close)
+        self.point = point
+
+    def map_drive(self, folder):
+        """A drive letter of its own for folder, as SUBST makes one; gone again after the test."""
+        devices = Path(os.environ["WINEPREFIX"]) / "dosdevices"
+        for letter in "klmnopqrstuvwxy":
+            link = devices / (letter + ":")
+            if not os.path.lexists(link):
+                link.symlink_to(folder)
+                self.addCleanup(link.unlink)
+                return letter.upper() + ":"
+        self.fail("no drive letter free")
+
+    def test_kill_from_another_drive_letter_of_the_outbounds_volume(self):
+        # Wine shows another volume serial through each letter, as Windows may for a mapped one.
+        self.use_point(PointSetup(on_c=True))
+        drive = self.map_drive(self.point.files)
+        code, output = self.point.hatch("myfiles", drive + "\\arc.zip", "-k")
+        self.assertHatched(code, output, self.point.dos(self.point.outbound).encode() + b"\\ARC.ZIP", b"ARC.ZIP",
+                           ARCHIVE, kill=True)
+        self.assertFalse(self.point.archive.exists())
+        self.assertEqual((self.point.outbound / "ARC.ZIP").read_bytes(), ARCHIVE)
+
+    def test_trailing_dots_and_blanks_give_the_name_win32_opens(self):
+        for given in ("files\\arc.zip.", "files\\arc.zip...", "files.\\arc.zip. ."):
+            with self.subTest(given=given):
+                self.use_point(PointSetup())
+                code, output = self.point.hatch("myfiles", given, "-k")
+                self.assertHatched(code, output, dos(self.point.outbound).encode() + b"\\ARC.ZIP", b"ARC.ZIP", ARCHIVE,
+                                   kill=True)
+                self.assertEqual(sorted(p.name for p in self.point.outbound.iterdir()), ["ARC.ZIP", "ZV120001.tic"])
+
+    def test_a_short_alias_is_sent_under_the_long_name(self):
+        self.point.archive.rename(self.point.files / "nodelist_2026.zip")
+        # NODE~SV4.ZIP is the alias wine makes for that name.
+        code, output = self.point.hatch("myfiles", "files\\NODE~SV4.ZIP", "-k")
+        self.assertHatched(code, output, dos(self.point.outbound).encode() + b"\\NODELIST_2026.ZIP",
+                           b"NODELIST_2026.ZIP", ARCHIVE, kill=True)
+        self.assertEqual(sorted(p.name for p in self.point.outbound.iterdir()), ["NODELIST_2026.ZIP", "ZV120001.tic"])
+
+    def test_device_paths_are_refused(self):
+        archive = dos(self.point.archive)
+        for given in ("\\\\?\\" + archive, "\\\\.\\" + archive):
+            with self.subTest(given=given):
+                code, output = self.point.hatch("myfiles", given, "-k")
+                self.assertEqual(code, 1, output)
+                self.assertIn(b' - File path "' + given.encode() + b'" starts with \\\\?\\ or \\\\.\\, which a mailer '
+                              b"can't use; give it with its drive letter\r\n = Exiting.\r\n", output)
+                self.assertNothingWritten()
+                self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+        outbound = "\\\\?\\" + dos(self.point.outbound)
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG.replace("OUTBOUND = outbound", "OUTBOUND = " + outbound))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b' - OUTBOUND directory "' + outbound.encode() + b'" starts with \\\\?\\ or \\\\.\\', output)
+        self.assertNothingWritten()
+
+    def test_a_drive_relative_directory_is_refused_saying_so(self):
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG.replace("NETMAIL = netmail", "NETMAIL = D:netmail"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b' - NETMAIL directory "D:NETMAIL\\" is relative to the current directory of drive D:, which is not '
+                      b"known here; give it in full\r\n", output)
+        self.assertNothingWritten()
+
+    def test_kill_of_a_read_only_file_moves_it_and_leaves_it_deletable(self):
+        # The user asked for the file to be moved and, once sent, deleted by the mailer.
+        self.point.archive.chmod(0o444)
+        code, output = self.point.hatch("myfiles", "files\\arc.zip", "-k")
+        self.assertHatched(code, output, dos(self.point.outbound).encode() + b"\\ARC.ZIP", b"ARC.ZIP", ARCHIVE,
+                           kill=True)
+        self.assertFalse(self.point.archive.exists())
+        self.assertTrue((self.point.outbound / "ARC.ZIP").stat().st_mode & 0o200, "the mailer can delete it")
 
     def test_ctrl_c_while_copying_leaves_nothing_behind(self):
         # Large enough that the copy is still running when the interrupt comes; sparse, so cheap.
@@ -254,6 +401,86 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertNotIn(b"Bye", output)
         self.assertNothingWritten()
         self.assertEqual(big.stat().st_size, 2 << 30)
+
+
+# The description rule, as on POSIX hosts in a UTF-8 locale (tests/code_set_test.cpp holds the
+# same table): UTF-8 converted, look-alikes for typographic punctuation, anything else as it is,
+# and a character code page 866 lacks refusing the run.
+LACKING = b" - The description holds a character code page 866 lacks: "
+DESCRIPTION_CASES = [
+    ("Новый файл".encode(), "Новый файл".encode("cp866"), None),
+    ("New — nodelist “2026” «x» ‘y’…\u00a0end – 1".encode(), b"New - nodelist \"2026\" \"x\" 'y'... end - 1", None),
+    ("Новый".encode("cp866"), "Новый".encode("cp866"), None),
+    (b"x" * 80 + "€".encode(), b"x" * 80, None),
+    ("New nodelist €".encode(), None, LACKING + b'U+20AC, after "New nodelist "'),
+    ("Кириллица — café ✓".encode(), None, LACKING + b'U+00E9, after "' + "Кириллица - caf".encode("cp866") + b'"'),
+    ("✓ done".encode(), None, LACKING + b"U+2713, at its start"),
+]
+
+
+class WindowsDescriptionTest(unittest.TestCase):
+    def setUp(self):
+        self.point = PointSetup()
+        self.addCleanup(self.point.close)
+
+    def test_piped_descriptions_follow_the_one_rule(self):
+        for typed, desc, refusal in DESCRIPTION_CASES:
+            with self.subTest(typed=typed):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                code, output = self.point.hatch("myfiles", "files\\arc.zip", description=typed + b"\r\n")
+                if refusal is None:
+                    self.assertEqual(code, 0, output)
+                    self.assertIn(b"\r\nDesc " + desc + b"\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
+                else:
+                    self.assertEqual(code, 1, output)
+                    self.assertIn(b" ? Description: \r\n" + refusal + b"\r\n = Exiting.\r\n", output)
+                    self.assertEqual(self.point.written(), [])
+
+    def test_runs_sharing_a_file_take_a_line_each(self):
+        (self.point.files / "two.zip").write_bytes(b"another file")
+        for ends in (b"\r", b"\r\n", b"\n"):
+            with self.subTest(ends=ends):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                (self.point.tree / "input").write_bytes(b"first" + ends + b"second" + ends)
+                # One open file for both runs, as a shell's redirection of a block gives it.
+                with open(self.point.tree / "input", "rb") as shared:
+                    for name in ("arc.zip", "two.zip"):
+                        subprocess.run([WINE, PROGRAM, "myfiles", "files\\" + name], cwd=self.point.tree, stdin=shared,
+                                       capture_output=True, timeout=60)
+                self.assertIn(b"\r\nDesc first\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
+                self.assertIn(b"\r\nDesc second\r\n", (self.point.outbound / "ZV120002.tic").read_bytes())
+
+    def test_a_line_beyond_64_kib_is_refused(self):
+        (self.point.tree / "input").write_bytes(b"x" * (10 << 20) + b"\n")
+        with open(self.point.tree / "input", "rb") as given:
+            run = subprocess.run([WINE, PROGRAM, "myfiles", "files\\arc.zip"], cwd=self.point.tree, stdin=given,
+                                 capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn(b" - The description is longer than 64 KiB: standard input has no line end in its first 65536"
+                      b" bytes\r\n", run.stdout)
+        self.assertEqual(self.point.written(), [])
+
+
+def screen_lines(output):
+    """The lines a terminal shows for output: carriage returns, line feeds and erases to the
+    line's end are followed; other controls are left out."""
+    lines, line, column = [], bytearray(), 0
+    for token in re.findall(rb"\x1b\[[0-9;?]*[A-Za-z]|[\r\n]|[^\x1b\r\n]", output):
+        if token == b"\r":
+            column = 0
+        elif token == b"\n":
+            lines.append(bytes(line).rstrip())
+            line, column = bytearray(), 0
+        elif token == b"\x1b[K":
+            del line[column:]
+        elif not token.startswith(b"\x1b"):
+            line[column:column + 1] = token
+            column += 1
+    return lines + [bytes(line).rstrip()]
 
 
 def windows_process_running(program_name, marker):
@@ -304,6 +531,78 @@ class WindowsConsoleRunTest(unittest.TestCase):
         self.assertIn(b"Active code page: 437", shown)
         self.assertEqual(self.point.written(), [])
         self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_a_typed_character_code_page_866_lacks_is_asked_for_again(self):
+        # The console's own code page would make "Кириллица - cafe ?" of it, exit 0.
+        typed = []
+
+        def type_lines(terminal, output):
+            if output.count(b"Description:") > len(typed):
+                time.sleep(0.3)
+                line = "Кириллица — café ✓" if not typed else "Кириллица — cafe ok"
+                os.write(terminal, line.encode() + b"\r")
+                typed.append(line)
+
+        shown = self.run_in_cmd("myfiles %s" % self.archive, type_lines)
+        self.assertIn(b"exit 0", shown)
+        self.assertIn(b"lacks: U+00E9, after", shown)
+        self.assertEqual(len(typed), 2)
+        self.assertIn(b"\r\nDesc " + "Кириллица - cafe ok".encode("cp866") + b"\r\n",
+                      (self.point.outbound / "ZV120001.tic").read_bytes())
+
+    def test_ctrl_c_during_the_crc_erases_its_progress_line(self):
+        big = self.point.files / "big.zip"
+        with open(big, "wb") as f:
+            f.truncate(8 << 30)  # sparse: cheap, and still counting after a second
+        sent = []
+
+        def interrupt(terminal, output):
+            if not sent and re.search(rb"Counting CRC.*%", output, re.S):
+                pid = windows_process_running(b"zadazi.exe", b"BIG.ZIP")
+                self.assertIsNotNone(pid)
+                os.kill(pid, signal.SIGINT)  # wine hands it to the console control handler
+                sent.append(pid)
+
+        program = PROGRAM.replace("/", "\\")
+        code, output = run_on_console(["cmd", "/c", "Z:%s myfiles %s & call echo exit %%^errorlevel%%" % (program, dos(big))],
+                                      cwd=self.point.tree, react=interrupt)
+        self.assertIsNotNone(code, output)
+        self.assertTrue(sent)
+        lines = screen_lines(output)
+        at = next((i for i, line in enumerate(lines) if b"exit -1073741510" in line), None)
+        self.assertIsNotNone(at, lines)
+        self.assertEqual(lines[at - 1:at + 1], [STEP.replace(b"\xfe", "\u25a0".encode()) + b"Counting CRC...",
+                                                b"exit -1073741510"])
+        self.assertEqual(self.point.written(), [])
+
+    def test_a_copy_across_drives_shows_its_progress_below_its_line(self):
+        shm = Path("/dev/shm")
+        if not shm.is_dir() or shm.stat().st_dev == self.point.tree.stat().st_dev:
+            self.skipTest("no second file system in /dev/shm")
+        outbound = Path(tempfile.mkdtemp(prefix="zw-", dir=shm))
+        self.addCleanup(shutil.rmtree, outbound, True)
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG.replace("OUTBOUND = outbound", "OUTBOUND = " + dos(outbound)))
+        big = self.point.files / "big.zip"
+        with open(big, "wb") as f:
+            f.truncate(3 << 30)  # sparse; the copy is interrupted once its progress shows
+        # The console shows the step's open line, and the progress on the line below it.
+        progress = re.compile(rb"Copying %d bytes -\r*\n   \d+%%  \d+ of %d bytes" % (3 << 30, 3 << 30))
+        sent = []
+
+        (self.point.tree / "description.txt").write_bytes(b"A test file\r\n")
+
+        def interrupt(terminal, output):
+            if not sent and progress.search(re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output)):
+                pid = windows_process_running(b"zadazi.exe", b"BIG.ZIP")
+                self.assertIsNotNone(pid)
+                os.kill(pid, signal.SIGINT)
+                sent.append(pid)
+
+        shown = self.run_in_cmd("myfiles %s -k < description.txt" % dos(big), interrupt)
+        self.assertTrue(sent, shown)
+        self.assertIn(b"exit -1073741510", shown)
+        self.assertEqual(list(outbound.iterdir()), [])
+        self.assertEqual(big.stat().st_size, 3 << 30)
 
     def test_typed_description_with_the_output_redirected_ends_the_prompts_line(self):
         typed = []

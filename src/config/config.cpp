@@ -2,6 +2,7 @@
 #include "config/config.h"
 
 #include <string>
+#include <utility>
 
 #include "frame/frame.h"
 
@@ -11,18 +12,25 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr char kEndOfFile = '\x1A';
+// What an editor saving UTF-8 may put first; it would hide the first line's keyword.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-enum class Keyword { none, address, sysop, netmail, outbound, fecho };
+enum class Keyword { none, address, sysop, netmail, outbound, fecho, log };
 
 Keyword FindKeyword(std::string_view upperLine) {
   // Tested in this order; more letters may follow the keyword.
   constexpr std::pair<std::string_view, Keyword> kKeywords[] = {
-      {"ADDRESS", Keyword::address}, {"SYSOP", Keyword::sysop},   {"NETMAIL", Keyword::netmail},
-      {"OUTBOUND", Keyword::outbound}, {"FECHO", Keyword::fecho}};
+      {"ADDRESS", Keyword::address},   {"SYSOP", Keyword::sysop}, {"NETMAIL", Keyword::netmail},
+      {"OUTBOUND", Keyword::outbound}, {"FECHO", Keyword::fecho}, {"LOG", Keyword::log}};
   for (const auto& [word, keyword] : kKeywords) {
     if (upperLine.starts_with(word)) return keyword;
   }
   return Keyword::none;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view bytes) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  return bytes;
 }
 
 // Splits the text into lines ending in CR LF, LF or a lone CR; a Ctrl-Z ends the text.
@@ -87,6 +95,14 @@ std::string TextValue(ConfigReport& report, std::size_t number, std::string_view
   return BlankControlBytes(text.text);
 }
 
+// A path value: bytes as they are, or, where paths are text, code page 866 like the other values.
+std::string PathValue(ConfigReport& report, std::size_t number, std::string_view value, ConfigCoding coding) {
+  if (!coding.pathsConverted) return std::string(value);
+  const host::Cp866Text text = host::UserTextToCp866(value, coding.text);
+  if (text.recoding == host::Recoding::unmappable) report.problems.push_back(UnmappableProblem(number));
+  return text.text;
+}
+
 void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std::string_view rawValue,
              host::TextCoding coding) {
   const host::Cp866Text text = host::UserTextToCp866(rawValue, coding);
@@ -119,33 +135,38 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std:
 }
 
 void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, std::string_view line,
-                 host::TextCoding coding) {
+                 ConfigCoding coding) {
   const Keyword keyword = FindKeyword(UpperCaseText(line));
   if (line.find('=') == std::string_view::npos) {
-    const std::string shown = ShownLine(line, coding);
+    const std::string shown = ShownLine(line, coding.text);
     return ReportLine(report, number, keyword == Keyword::fecho ? MaskedFecho(shown, false) : shown);
   }
   const std::string_view value = ValueOf(line);
   switch (keyword) {
     case Keyword::address:
-      config.address = TextValue(report, number, value, coding);
+      config.address = TextValue(report, number, value, coding.text);
       report.sawAddress = true;
       break;
     case Keyword::sysop:
-      config.sysop = TextValue(report, number, value, coding);
+      config.sysop = TextValue(report, number, value, coding.text);
       break;
     case Keyword::netmail:
-      config.netmailDir = value;
+      config.netmailDir = PathValue(report, number, value, coding);
       report.sawNetmail = true;
       break;
     case Keyword::outbound:
-      config.outboundDir = value;
+      config.outboundDir = PathValue(report, number, value, coding);
       report.sawOutbound = true;
       break;
     case Keyword::fecho:
-      AddArea(report, config, number, value, coding);
+      AddArea(report, config, number, value, coding.text);
+      break;
+    case Keyword::log:
+      config.logPath = PathValue(report, number, value, coding);
       break;
     case Keyword::none:
+      report.ignored.push_back({number, std::string(line.substr(0, line.find('='))),
+                                ShownLine(line.substr(0, line.find('=')), coding.text)});
       break;
   }
 }
@@ -155,6 +176,41 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, 
 constexpr std::size_t kMaxTicName = 12;
 constexpr std::size_t kMaxOutbound = 71 - kMaxTicName;
 
+enum class PathOf { file, directory };
+
+// The path a setting names, absolute under the rules, a directory with its final separator;
+// empty with a problem when it is unusable.
+std::string FullPathOf(std::vector<std::string>& problems, std::string_view value, std::string_view what,
+                       PathOf kind, const host::PathRules& rules, std::string_view currentDir) {
+  if (host::HasDevicePrefix(rules, value)) {
+    problems.push_back(std::string(what) + " " + Quoted(value) +
+                       " starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter");
+    return std::string();
+  }
+  const std::string absolute = host::WithoutIgnoredDots(rules, host::MakeAbsolute(rules, value, currentDir));
+  std::string full = host::NormalizeCase(rules, absolute);
+  if (kind == PathOf::directory) full = host::WithFinalSeparator(rules, full);
+  // A NUL would end the name early, so the run would write into another directory; a line
+  // end would break the TIC-attach subject.
+  if (HasControlBytes(full)) {
+    problems.push_back(std::string(what) + " holds a control character: " + Quoted(full));
+    return std::string();
+  }
+  // The subjects name files for a mailer that runs elsewhere: only a full path finds them, and
+  // only a shell knows another drive's current directory.
+  if (host::IsDriveRelative(rules, full)) {
+    problems.push_back(std::string(what) + " " + Quoted(full) + " is relative to the current directory of drive " +
+                       full.substr(0, 2) + ", which is not known here; give it in full");
+    return std::string();
+  }
+  if (!host::IsAbsolute(rules, full)) {
+    problems.push_back(std::string(what) + " can't be made a full path (is the current directory gone?): " +
+                       Quoted(full));
+    return std::string();
+  }
+  return full;
+}
+
 // Makes one directory setting usable, or says why it is not.
 void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, std::string_view key,
                     std::size_t maxLength, const host::PathRules& rules, std::string_view currentDir) {
@@ -162,35 +218,158 @@ void CheckDirectory(std::vector<std::string>& problems, BoundedText<70>& dir, st
     problems.push_back("No " + std::string(key) + " directory in " + std::string(kConfigFileName));
     return;
   }
-  const std::string full =
-      host::WithFinalSeparator(rules, host::NormalizeCase(rules, host::MakeAbsolute(rules, dir.view(), currentDir)));
-  // A NUL would end the name early, so the run would write into another directory; a line
-  // end would break the TIC-attach subject.
-  if (HasControlBytes(full)) {
-    problems.push_back(std::string(key) + " directory holds a control character: " + Quoted(full));
-    return;
-  }
-  // The subjects name files for a mailer that runs elsewhere: only a full path finds them.
-  if (!host::IsAbsolute(rules, full)) {
-    problems.push_back(std::string(key) + " directory can't be made a full path (is the current directory gone?): " +
-                       Quoted(full));
-    return;
-  }
+  const std::string what = std::string(key) + " directory";
+  const std::string full = FullPathOf(problems, dir.view(), what, PathOf::directory, rules, currentDir);
+  if (full.empty()) return;
   if (dir.wasCut() || full.size() > maxLength) {
-    problems.push_back(std::string(key) + " directory too long (" + IntToStr(static_cast<int>(maxLength)) +
+    problems.push_back(what + " too long (" + IntToStr(static_cast<int>(maxLength)) +
                        " characters at most with its final \"" + rules.separator +
                        "\"): " + Quoted(dir.wasCut() ? dir.str() + "..." : full));
+    return;
+  }
+  // The TIC-attach subject names a file in the outbound directory for the mailer, which would
+  // reach its own file, or none, through such a name.
+  if (key == "OUTBOUND" && host::LeadsThroughProcessNames(full)) {
+    problems.push_back(what + " leads through /dev/fd or /proc, which name another file in every program: " +
+                       Quoted(full));
     return;
   }
   dir = full;
 }
 
+// The log is optional; a LOG line names a file, made absolute like the directories.
+void CheckLog(std::vector<std::string>& problems, std::string& logPath, const host::PathRules& rules,
+              std::string_view currentDir) {
+  if (logPath.empty()) return;
+  logPath = FullPathOf(problems, logPath, "LOG file", PathOf::file, rules, currentDir);
+}
+
+// ---- Settings that look like a missing one ----------------------------------------------------
+
+// True when the two words differ in at most one letter: one changed, added or left out, or two
+// neighbours swapped.
+bool WithinOneSlip(std::string_view a, std::string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() - b.size() > 1) return false;
+  std::size_t i = 0;
+  while (i < b.size() && a[i] == b[i]) ++i;
+  if (i == b.size()) return true;
+  if (a.size() != b.size()) return a.substr(i + 1) == b.substr(i);
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+}
+
+// The shown word without the blanks around it.
+std::string TrimmedShown(std::string_view shown) {
+  while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+  while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+  return std::string(shown);
+}
+
+// Why an ignored line looks meant for the keyword, or empty when it does not.
+std::string LookAlikeReason(const IgnoredLine& line, std::string_view keyword) {
+  std::string_view word = line.word;
+  bool indented = false, marked = false;
+  for (;;) {
+    if (word.starts_with(kByteOrderMark)) {
+      word.remove_prefix(kByteOrderMark.size());
+      marked = true;
+    } else if (!word.empty() && (word.front() == ' ' || word.front() == '\t')) {
+      word.remove_prefix(1);
+      indented = true;
+    } else {
+      break;
+    }
+  }
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+  const std::string upper = UpperCaseText(word);
+  if ((indented || marked) && upper.starts_with(keyword)) {
+    return marked ? "it starts with a byte order mark (an editor's UTF-8 signature); save the file without it"
+                  : "a keyword must start in the first column; remove the blanks before it";
+  }
+  if (WithinOneSlip(upper, keyword)) {
+    return "is " + QuotedText(TrimmedShown(line.shown)) + " meant to be " + std::string(keyword) + "?";
+  }
+  return std::string();
+}
+
+void NameLookAlikes(std::vector<std::string>& problems, const ConfigReport& report, std::string_view keyword) {
+  for (const IgnoredLine& line : report.ignored) {
+    const std::string reason = LookAlikeReason(line, keyword);
+    if (reason.empty()) continue;
+    problems.push_back("Line " + std::to_string(line.number) + " of " + std::string(kConfigFileName) +
+                       " was ignored: " + reason);
+  }
+}
+
+// ---- Reading the file -------------------------------------------------------------------------
+
+[[noreturn]] void RefuseUnopened(Console& console, const std::string& path, host::ErrorNumber error, std::string_view currentDir) {
+  const host::PathKind kind = host::KindOfPath(path);
+  if (kind == host::PathKind::missing || kind == host::PathKind::missingDirectory) {
+    PrintLine(console, std::string(kProblem) + "No configuration file! Looked for " + std::string(kConfigFileName) +
+              " in the current directory, " + Quoted(currentDir));
+  } else {
+    PrintLine(console, std::string(kProblem) + "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) + ": " +
+              WhyNotReadable(path, error));
+  }
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
+  EndRun(1);
+}
+
+// The file's bytes, read only when it is no larger than a configuration ever is: a file of
+// line ends or a device would otherwise take the memory and the time.
+std::string ReadConfigBytes(Console& console, host::File& file, const std::string& path) {
+  const host::SizeResult size = host::FileSize(file);
+  if (size.error != host::kOk) host::CloseFile(file);
+  Guard(console, size.error, "ReadConfig", path);
+  std::string bytes;
+  std::vector<char> block(64 * 1024);
+  while (size.size <= kMaxConfigBytes && bytes.size() <= kMaxConfigBytes) {
+    const host::ReadResult read = host::ReadSome(file, block);
+    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
+    CheckInterrupt();
+    Guard(console, read.error, "ReadConfig", path);
+    if (read.count == 0) break;
+    bytes.append(block.data(), read.count);
+  }
+  Guard(console, host::CloseFile(file), "ReadConfig", path);
+  if (size.size > kMaxConfigBytes || bytes.size() > kMaxConfigBytes) {
+    Refuse(console, std::string(kConfigFileName) + " " + Quoted(path) +
+           " is larger than 1 MiB, which no configuration is: is it the right file?");
+  }
+  return bytes;
+}
+
+bool HoldsNonAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, host::TextCoding coding) {
+ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCoding, bool tellsItsCoding) {
+  if (!tellsItsCoding) return ConfigCoding(consoleCoding, false);
+  if (bytes.starts_with(kByteOrderMark)) return ConfigCoding(host::TextCoding::utf8, true);
+  bool beyondAscii = false;
+  for (const std::string_view line : SplitLines(bytes)) {
+    if (line.empty() || line.front() == ';' || line.front() == '%') continue;
+    if (!HoldsNonAscii(line)) continue;
+    // Code page 866 text is seldom valid UTF-8: its letters are not followed by continuation bytes.
+    if (host::UserTextToCp866(line, host::TextCoding::utf8).recoding == host::Recoding::unchanged) {
+      return ConfigCoding(host::TextCoding::cp866, true);
+    }
+    beyondAscii = true;
+  }
+  return ConfigCoding(beyondAscii ? host::TextCoding::utf8 : host::TextCoding::cp866, true);
+}
+
+ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, ConfigCoding coding) {
   ConfigReport report;
   std::size_t number = 0;
-  for (const std::string_view line : SplitLines(bytes)) {
+  for (const std::string_view line : SplitLines(WithoutByteOrderMark(bytes))) {
     ++number;
     if (line.empty() || line.front() == ';' || line.front() == '%') continue;
     TakeSetting(report, config, number, line, coding);
@@ -203,6 +382,7 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
   std::vector<std::string> problems = report.problems;
   if (!report.sawAddress || config.address.empty()) {
     problems.push_back("No ADDRESS in " + std::string(kConfigFileName));
+    if (!report.sawAddress) NameLookAlikes(problems, report, "ADDRESS");
   } else if (const auto parsed = ParseFidoAddress(config.address.view()); parsed && !config.address.wasCut()) {
     config.pointAddress = *parsed;
   } else {
@@ -210,7 +390,10 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
                        " is not of the form zone:net/node or zone:net/node.point");
   }
   CheckDirectory(problems, config.netmailDir, "NETMAIL", kMaxPath, rules, currentDir);
+  if (!report.sawNetmail) NameLookAlikes(problems, report, "NETMAIL");
   CheckDirectory(problems, config.outboundDir, "OUTBOUND", kMaxOutbound, rules, currentDir);
+  if (!report.sawOutbound) NameLookAlikes(problems, report, "OUTBOUND");
+  CheckLog(problems, config.logPath, rules, currentDir);
   return problems;
 }
 
@@ -218,13 +401,10 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   PrintLine(console, std::string(kStep) + "Reading CFG...");
   const std::string path = host::MakeAbsolute(rules, kConfigFileName, currentDir);
   host::OpenResult opened = host::OpenForReading(path);
-  if (opened.error != host::kOk) {
-    PrintLine(console, std::string(kProblem) + "No configuration file!");
-    PrintLine(console, std::string(kOutcome) + "Exiting.");
-    EndRun(1);
-  }
-  const std::string bytes = ReadWholeFile(console, opened.file, "ReadConfig", path);
-  const ConfigReport report = ParseConfigText(bytes, config, host::ConsoleTextCoding());
+  if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
+  const std::string bytes = ReadConfigBytes(console, opened.file, path);
+  const ConfigCoding coding = CodingOfConfig(bytes, host::ConsoleTextCoding(), host::ConfigTellsItsCoding());
+  const ConfigReport report = ParseConfigText(bytes, config, coding);
   for (const std::string& line : report.lines) PrintLine(console, line);
   PrintLine(console, std::string(kStep) + "Reading CFG complete.");
   const std::vector<std::string> problems = CheckConfig(config, report, rules, currentDir);
@@ -239,6 +419,45 @@ int FindArea(const HatchConfig& config, std::string_view areaTag) {
     if (config.areas[number].tag == areaTag) return number;
   }
   return 0;
+}
+
+std::string KnownAreasText(const HatchConfig& config) {
+  if (config.areas.count == 0) return "There is no area (FECHO line) in " + std::string(kConfigFileName);
+  std::string tags;
+  for (int number = 1; number <= config.areas.count; ++number) {
+    if (number > 1) tags += ", ";
+    tags += config.areas[number].tag.view();
+  }
+  return "The areas in " + std::string(kConfigFileName) + ": " + tags;
+}
+
+std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError) {
+  const host::PathRules rules = host::HostPathRules();
+  std::string bare = dir;
+  while (bare.size() > 1 && host::IsSeparator(rules, bare.back())) bare.pop_back();
+  const std::string setting = std::string(key) + " in " + std::string(kConfigFileName);
+  std::string problem;
+  switch (host::KindOfPath(bare)) {
+    case host::PathKind::missing:
+    case host::PathKind::missingDirectory:
+      problem = "The " + std::string(key) + " directory " + Quoted(dir) + " does not exist: create it, or correct " +
+                setting;
+      break;
+    case host::PathKind::regularFile:
+    case host::PathKind::other:
+      problem = "The " + std::string(key) + " path " + Quoted(bare) + " is not a directory: correct " + setting;
+      break;
+    case host::PathKind::directory:
+    case host::PathKind::inaccessible:
+      problem = "The " + std::string(key) + " directory " + Quoted(dir) +
+                (listError == host::kAccessDenied || listError == host::kPathNotFound
+                     ? " can't be searched (no permission): let this user read it, or correct " + setting
+                     : " can't be read (error " + std::to_string(listError) + "): check the disk");
+      break;
+  }
+  // A blank at the end of the value is part of the name, and invisible in the file.
+  if (!bare.empty() && bare.back() == ' ') problem += "; its value there ends in a blank, which is part of the name";
+  return problem;
 }
 
 }  // namespace zadazi

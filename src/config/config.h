@@ -35,25 +35,52 @@ struct HatchConfig {
   BoundedText<40> sysop;
   BoundedText<70> netmailDir;   // absolute, with its final separator, once checked
   BoundedText<70> outboundDir;  // likewise
+  std::string logPath;          // LOG: absolute once checked; empty when there is no log
   AreaTable areas;
 };
 
 inline constexpr std::string_view kConfigFileName = "zadazi.cfg";
 
+// A line with "=" that begins with no keyword, ignored; kept to name it when a setting is missing.
+struct IgnoredLine {
+  std::size_t number = 0;
+  std::string word;   // what stands before the "=", as read
+  std::string shown;  // the same as the console may show it
+};
+
 // What reading the configuration text found, besides the settings.
 struct ConfigReport {
   std::vector<std::string> lines;     // console lines about skipped lines, in file order
   std::vector<std::string> problems;  // settings that stop the run, as console problem texts
+  std::vector<IgnoredLine> ignored;
   bool sawNetmail = false;
   bool sawOutbound = false;
   bool sawAddress = false;
 };
 
-// Reads settings from the bytes of a configuration file into config. The text values (not
-// the directories, which are paths) are taken as code page 866, converted from UTF-8 when the
-// file is written in the UTF-8 of a UTF-8 console; control bytes in them become blanks.
-ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config,
-                             host::TextCoding coding = host::TextCoding::cp866);
+// How the configuration text is read: the code set of its text values, and whether its paths
+// are text in that code set too (else bytes, never converted).
+struct ConfigCoding {
+  host::TextCoding text = host::TextCoding::cp866;
+  bool pathsConverted = false;
+  // Text values in that code set, paths as bytes.
+  ConfigCoding(host::TextCoding textCoding = host::TextCoding::cp866, bool convertPaths = false)
+      : text(textCoding), pathsConverted(convertPaths) {}
+};
+
+inline constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
+// Where the console's code set decides, the text values follow it. Where the file tells its
+// own (tellsItsCoding), it is UTF-8 when it starts with a byte order mark, or when its settings
+// are valid UTF-8 holding a character beyond ASCII, and code page 866 otherwise; its paths are
+// then read in that code set too.
+ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCoding, bool tellsItsCoding);
+
+// Reads settings from the bytes of a configuration file into config; a byte order mark at the
+// start is skipped. The text values are taken as code page 866, converted from UTF-8 when the
+// coding is UTF-8 and the value is valid UTF-8; control bytes in them become blanks. A
+// character that code page 866 lacks is a problem naming its line.
+ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, ConfigCoding coding = {});
 
 // Makes both directories absolute with their final separator and judges the settings the run
 // needs; returns one console problem text for each that is unusable.
@@ -66,5 +93,12 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
 
 // The number of the first entry whose tag equals areaTag, or 0 when there is none.
 int FindArea(const HatchConfig& config, std::string_view areaTag);
+
+// A console problem text naming the area tags of the configuration, for a tag not found.
+std::string KnownAreasText(const HatchConfig& config);
+
+// Why the directory of a setting (key NETMAIL or OUTBOUND; dir with its final separator) cannot
+// be searched, listing it having failed with listError, and what to do, as a console problem text.
+std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError);
 
 }  // namespace zadazi

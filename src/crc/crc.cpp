@@ -75,11 +75,16 @@ std::string HexLong(std::uint32_t v) {
 
 namespace {
 
+struct FileSum {
+  std::uint32_t crc = 0xFFFFFFFFu;  // the register after every byte
+  std::uint64_t count = 0;          // the bytes read
+};
+
 // The CRC register after every byte of the open file, which is then closed; the bytes also go
 // to copyTo when it is open.
-std::uint32_t Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo) {
+FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo) {
   host::AdviseSequentialReading(file);
-  std::uint32_t crc = 0xFFFFFFFFu;
+  FileSum sum;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   Progress progress = StartProgress(console, file);
@@ -90,7 +95,8 @@ std::uint32_t Crc32OfOpenFile(Console& console, host::File& file, const std::str
     Guard(console, read.error, "FileCrc32", path);
     if (read.count == 0) break;
     const std::string_view bytes(block.get(), read.count);
-    crc = UpdateCrc32Block(bytes, crc);
+    sum.crc = UpdateCrc32Block(bytes, sum.crc);
+    sum.count += read.count;
     if (copyTo.handle != -1) {
       const host::ErrorNumber written = host::WriteAll(copyTo, bytes);
       if (written != host::kOk) {
@@ -101,7 +107,21 @@ std::uint32_t Crc32OfOpenFile(Console& console, host::File& file, const std::str
     AdvanceProgress(console, progress, read.count);
   }
   Guard(console, host::CloseFile(file), "FileCrc32", path);
-  return crc;
+  return sum;
+}
+
+// A file whose reading gives other bytes than its size says (/proc, /sys) is no file a mailer
+// sends as it was hashed; one that changed meanwhile is told as such.
+void CheckWholeFileRead(Console& console, const host::FileIdentity& hashed, const std::string& path,
+                        std::uint64_t count) {
+  if (count == hashed.size) return;
+  const host::IdentityResult now = host::IdentityOfPath(path);
+  if (now.error != host::kOk || !host::UnchangedFile(now.identity, hashed)) {
+    Refuse(console, Quoted(path) + " changed while it was being hatched");
+  }
+  Refuse(console, Quoted(path) + " gave " + std::to_string(count) + " bytes, but its size is " +
+                      std::to_string(hashed.size) +
+                      ": a mailer would send other bytes than the CRC is of (a file of /proc or /sys?)");
 }
 
 }  // namespace
@@ -109,7 +129,7 @@ std::uint32_t Crc32OfOpenFile(Console& console, host::File& file, const std::str
 HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo) {
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
-    PrintLine(console, std::string(kProblem) + "Error reading " + Quoted(path));
+    PrintLine(console, std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
     PrintLine(console, std::string(kOutcome) + "Exiting...");
     EndRun(1);
   }
@@ -120,7 +140,9 @@ HashedFile FileCrc32(Console& console, const std::string& path, host::File copyT
   HashedFile hashed;
   hashed.identity = identity.identity;
   PrintLine(console, std::string(kStep) + "Counting CRC...");
-  hashed.crcText = HexLong(~Crc32OfOpenFile(console, opened.file, path, copyTo));
+  const FileSum sum = Crc32OfOpenFile(console, opened.file, path, copyTo);
+  CheckWholeFileRead(console, hashed.identity, path, sum.count);
+  hashed.crcText = HexLong(~sum.crc);
   PrintLine(console, std::string(kStep) + "CRC is: " + hashed.crcText);
   return hashed;
 }

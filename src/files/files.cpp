@@ -50,7 +50,12 @@ int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false) {
 // Which numbers are taken in dir, from one reading of it; entry n is number n.
 std::vector<bool> TakenNumbers(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
   const host::NamesResult listed = host::ListNames(dir);
-  if (listed.error != host::kOk) FailRun(console, host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  if (listed.error != host::kOk) {
+    EndOpenLine(console);
+    PrintLine(console, std::string(kProblem) +
+                           DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, listed.error));
+    FailRun(console, host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+  }
   // The one reading of the directory also finds what runs killed outright left there.
   host::RemoveTempFilesOfEndedRuns(dir, listed.names);
   std::vector<bool> taken(kLastNameNumber + 1, false);
@@ -279,11 +284,11 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
   if (plan.kind == MoveKind::linked) {
     named = host::HardLinkNoReplace(source, plan.dest);
     if (named == host::kOk) {
-      const host::IdentityResult linked = host::IdentityOfPath(plan.dest);
-      written.files.push_back({plan.dest, linked});
-      if (linked.error != host::kOk || !host::UnchangedFile(linked.identity, hashed)) {
-        Refuse(console, Quoted(source) + " changed while it was being hatched");
-      }
+      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest)});
+      // Read through the path it was hashed by: another drive letter of the same volume may
+      // show another volume serial.
+      CheckFileUnchanged(console, hashed, source);
+      if (!host::LinkedFile(source, plan.dest)) Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
       return;
     }
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);

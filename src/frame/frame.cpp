@@ -18,6 +18,10 @@ host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd) {
   return lineEnd ? host::ConsoleWriteLine(text) : host::ConsoleWrite(text);
 }
 
+void NoteProblem(Console& console, std::string_view text) {
+  if (console.firstProblem.empty()) console.firstProblem = text;
+}
+
 constexpr std::uint64_t kProgressDelayMs = 1000;
 constexpr std::uint64_t kProgressRedrawMs = 250;
 
@@ -30,8 +34,10 @@ void FailRun(Console& console, host::ErrorNumber error, std::string_view operati
   EndOpenLine(console);
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+  const std::string line = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".";
+  NoteProblem(console, line);
   // The console may be what failed; the exit code still tells.
-  Write(console, "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".", true);
+  Write(console, line, true);
   EndRun(error);
 }
 
@@ -79,21 +85,6 @@ void CheckInterrupt() {
   if (interrupt != 0) EndRun(128 + interrupt);
 }
 
-std::string ReadWholeFile(Console& console, host::File& file, std::string_view operation, const std::string& path) {
-  std::string bytes;
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    const host::ReadResult read = host::ReadSome(file, block);
-    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
-    CheckInterrupt();
-    Guard(console, read.error, operation, path);
-    if (read.count == 0) break;
-    bytes.append(block.data(), read.count);
-  }
-  Guard(console, host::CloseFile(file), operation, path);
-  return bytes;
-}
-
 void Print(Console& console, std::string_view text) {
   CheckInterrupt();
   EndProgress(console);
@@ -103,6 +94,7 @@ void Print(Console& console, std::string_view text) {
 }
 
 void PrintLine(Console& console, std::string_view text) {
+  if (text.starts_with(kProblem)) NoteProblem(console, text.substr(kProblem.size()));
   CheckInterrupt();
   EndProgress(console);
   const host::ErrorNumber error = Write(console, text, true);
@@ -115,6 +107,10 @@ void EndOpenLine(Console& console) {
 }
 
 void ForgetOpenLine(Console& console) { console.lineOpen = false; }
+
+void ForgetProblems(Console& console) { console.firstProblem.clear(); }
+
+const std::string& FirstProblem(const Console& console) { return console.firstProblem; }
 
 std::string ShownPath(std::string_view path) {
   std::string shown(1, host::kPathStart);

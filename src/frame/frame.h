@@ -45,6 +45,7 @@ struct Console {
   bool lineOpen = false;
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
+  std::string firstProblem;  // see FirstProblem
 };
 
 // What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
@@ -52,7 +53,7 @@ struct RunEnd {
   int code;
 };
 
-// Ends the run at once with the exit code; unwinds to RunHatch.
+// Ends the run at once with the exit code, erasing a progress line first; unwinds to RunHatch.
 [[noreturn]] void EndRun(int code);
 // Ends the run for a failed guarded operation: prints the runtime error line naming the
 // operation and path, and exits with the error number.
@@ -87,9 +88,6 @@ void UndoWritten(WrittenFiles& written);
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
 
-// Reads the rest of an open file and closes it, all guarded.
-std::string ReadWholeFile(Console& console, host::File& file, std::string_view operation, const std::string& path);
-
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(Console& console, std::string_view text);
 void PrintLine(Console& console, std::string_view text);
@@ -98,6 +96,10 @@ void EndOpenLine(Console& console);
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
 void ForgetOpenLine(Console& console);
+// The first problem line (" - ", or a runtime error) printed since ForgetProblems, without its
+// marker; empty when there was none. It tells the log why a run ended.
+void ForgetProblems(Console& console);
+const std::string& FirstProblem(const Console& console);
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
 std::string ShownPath(std::string_view path);
@@ -105,6 +107,10 @@ std::string ShownPath(std::string_view path);
 std::string Quoted(std::string_view path);
 // Quotes a program text (code page 866, such as an area tag or address) in double quotes.
 std::string QuotedText(std::string_view text);
+
+// Why a file could not be opened for reading, in words for a console line: "there is no such
+// file", "it is a directory", "there is no permission to read it", and so on.
+std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of

@@ -170,6 +170,86 @@ Cp866Text UserTextToCp866(std::string_view text, TextCoding coding) {
   return result;
 }
 
+namespace {
+
+// A path's bytes for a UTF-8 console: its characters as they are, but C1 controls (U+0080 to
+// U+009F; U+009B starts a control sequence as ESC [ does) and bytes that are not UTF-8 as \xNN,
+// so that a file name can neither steer the terminal nor hide what it is.
+std::string EscapedForUtf8(std::string_view path) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < path.size();) {
+    const Decoded d = DecodeUtf8(path, i);
+    if (d.valid && (d.cp < 0x80 || d.cp > 0x9F)) {
+      out += path.substr(i, d.taken);
+    } else {
+      for (std::size_t k = i; k < i + d.taken; ++k) {
+        const auto byte = static_cast<unsigned char>(path[k]);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+    i += d.taken;
+  }
+  return out;
+}
+
+// Typographic punctuation that code page 866 lacks, and what a line typed for a TIC file
+// carries instead. The no-break spaces are here although code page 866 has one: a 0xFF byte in
+// a description is an invisible trap for the programs that read it.
+struct LookAlike {
+  char32_t cp;
+  std::string_view ascii;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x00A0, " "},   {0x00AB, "\""},  {0x00BB, "\""},  {0x2007, " "},   {0x2010, "-"},
+    {0x2011, "-"},   {0x2012, "-"},   {0x2013, "-"},   {0x2014, "-"},   {0x2015, "-"},
+    {0x2018, "'"},   {0x2019, "'"},   {0x201A, "'"},   {0x201B, "'"},   {0x201C, "\""},
+    {0x201D, "\""},  {0x201E, "\""},  {0x201F, "\""},  {0x2026, "..."}, {0x2039, "'"},
+    {0x203A, "'"},   {0x202F, " "},   {0x2212, "-"},
+};
+
+const LookAlike* FindLookAlike(char32_t cp) {
+  for (const LookAlike& entry : kLookAlikes) {
+    if (entry.cp == cp) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t maxLength) {
+  TypedText result;
+  if (coding != TextCoding::utf8 || !IsValidUtf8(text)) {
+    result.text = text.substr(0, maxLength);
+    return result;
+  }
+  for (std::size_t i = 0; i < text.size() && result.text.size() < maxLength;) {
+    const Decoded d = DecodeUtf8(text, i);
+    i += d.taken;
+    if (const LookAlike* alike = FindLookAlike(d.cp)) {
+      result.text += alike->ascii;
+      continue;
+    }
+    const char byte = FromCodePoint(d.cp);
+    if (byte == '?' && d.cp != U'?' && result.lacking == 0) {
+      result.lacking = d.cp;
+      result.lackingAt = result.text.size();
+    }
+    result.text += byte;
+  }
+  if (result.text.size() > maxLength) result.text.resize(maxLength);
+  return result;
+}
+
+std::string CodePointName(char32_t cp) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (char32_t rest = cp; rest != 0 || digits.size() < 4; rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
+  return "U+" + digits;
+}
+
 std::string ConsoleBytes(std::string_view text, TextCoding coding) {
   constexpr char kPathMarks[] = {kPathStart, kPathEnd, '\0'};
   std::string out;
@@ -178,7 +258,11 @@ std::string ConsoleBytes(std::string_view text, TextCoding coding) {
   for (;;) {
     const std::size_t mark = text.find_first_of(kPathMarks);
     const std::string_view piece = text.substr(0, mark);
-    out += coding == TextCoding::utf8 && !inPath ? Cp866ToUtf8(piece) : std::string(piece);
+    if (coding != TextCoding::utf8) {
+      out += piece;
+    } else {
+      out += inPath ? EscapedForUtf8(piece) : Cp866ToUtf8(piece);
+    }
     if (mark == std::string_view::npos) return out;
     inPath = text[mark] == kPathStart;
     text.remove_prefix(mark + 1);

@@ -76,9 +76,17 @@ ErrorNumber FlushDirectory(const std::string& dir);
 ErrorNumber ProbeName(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
+// True when `to` names the file at `from` by its file id alone. Only for a name that
+// HardLinkNoReplace has just given it, which shows that both lie on one volume: two drive
+// letters of one volume may report two volume serials for it.
+bool LinkedFile(const std::string& from, const std::string& to);
 
 // The process's current directory, without a final separator unless it is the root.
 std::string CurrentDirectory();
+// The path with each short (8.3) alias of an existing name replaced by the long name it stands
+// for (FILES\NODE~SV4.ZIP becomes FILES\NODELIST_2026.ZIP), so that the file is sent under its
+// real name; unchanged where names have no aliases, or when it names nothing.
+std::string LongPathName(const std::string& path);
 
 // ---- Files published whole ------------------------------------------------------------------
 // Taken from DOS: the two names are on different drives (here: file systems, or a file system
@@ -206,13 +214,24 @@ inline constexpr char kLostCharacter = '\x1A';
 void OpenConsole();
 ErrorNumber ConsoleWrite(std::string_view text);
 ErrorNumber ConsoleWriteLine(std::string_view text);
-// Reads one typed line without its line end, cut to maxLength bytes of code page 866; the
-// rest of the line is consumed. At the end of input the line is empty.
+// A description line longer than this, or standard input without a line end within it, is
+// refused: nothing is kept of it.
+inline constexpr std::size_t kMaxInputLine = 64 * 1024;
 struct LineResult {
-  std::string line;
+  std::string line;          // code page 866, cut to maxLength bytes
   ErrorNumber error = kOk;
+  bool overLong = false;     // no line end within kMaxInputLine bytes
+  char32_t lacking = 0;      // a kept character code page 866 lacks (see TypedTextToCp866), or 0
+  std::size_t lackingAt = 0;
+  bool atTerminal = false;   // typed at a terminal, where the line can be asked for again
 };
-LineResult ConsoleReadLine(std::size_t maxLength);
+// Reads one line without its line end, as TypedTextToCp866 takes it; the rest of the line is
+// consumed, and standard input is left at the start of the next line where it can be (a file;
+// a pipe after a CR alone loses the byte that followed). At the end of input the line is empty.
+// `prompt` is on the screen already: a terminal that edits the line draws it again with the
+// line. Editing there keeps the line to maxLength bytes; after a line with a lacking character
+// the next read there starts with that line.
+LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt);
 // True when a terminal echoed the line just read, line end included, onto the output; piped
 // input, output redirected away from the terminal, and a line ended by Ctrl-D at a POSIX
 // terminal leave the question's line open.
@@ -266,12 +285,55 @@ struct Cp866Text {
 // A text the user wrote (a setting, an argument), as code page 866.
 Cp866Text UserTextToCp866(std::string_view text, TextCoding coding);
 
+// A line the user typed or piped in (the description), as code page 866 and cut to maxLength
+// bytes. On a UTF-8 console a line that is valid UTF-8 is converted, typographic punctuation
+// code page 866 lacks (dashes, curly quotes, guillemets, the ellipsis, no-break spaces) becoming
+// its ASCII look-alike; any other line is taken as it is.
+struct TypedText {
+  std::string text;
+  char32_t lacking = 0;       // the first kept character code page 866 lacks ("?" in text), or 0
+  std::size_t lackingAt = 0;  // its place in text
+};
+TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t maxLength);
+// "U+00E9": a character named so that any console can show the name.
+std::string CodePointName(char32_t cp);
+
 // Console texts may hold paths between these two bytes: the console shows a path's bytes as
 // they are instead of converting them. No other console text holds control bytes.
 inline constexpr char kPathStart = '\x0E';
 inline constexpr char kPathEnd = '\x0F';
-// The bytes a console of that code set shows for a console text, path marks removed.
+// The bytes a console of that code set shows for a console text, path marks removed. On a
+// UTF-8 console a path's C1 controls and bytes that are not UTF-8 show as \xNN.
 std::string ConsoleBytes(std::string_view text, TextCoding coding);
+
+// ---- The user's files and names ---------------------------------------------------------------
+// What a name leads to (through symbolic links), to tell the user why it cannot be used.
+enum class PathKind {
+  missing,           // the directory is there, the name is free
+  missingDirectory,  // a directory on the way is missing, or is a file
+  inaccessible,      // a directory on the way cannot be searched
+  regularFile,
+  directory,
+  other,  // a device, a pipe or a socket
+};
+PathKind KindOfPath(const std::string& path);
+
+// True when the path reaches its file through a name that means another file in each process
+// (POSIX: /dev/stdin, /dev/fd/N, /proc/self, /proc/PID), directly or through symbolic links: a
+// mailer that opens the path later gets its own file, or none.
+bool LeadsThroughProcessNames(const std::string& path);
+
+// Opens a file for writing at its end, creating it when missing. Each write lands at the end
+// as one piece, never mixed with another process's writes to the same file.
+OpenResult OpenOrCreateForAppending(const std::string& path);
+
+// The number of this process, as other programs and logs show it.
+unsigned long ProcessId();
+
+// True where zadazi.cfg tells its code set by its own bytes, and its directories are code page
+// 866 text like its other values (Windows: the console is code page 866, whatever the editor
+// saved); false where it follows the console's code set (POSIX: the locale) and paths are bytes.
+bool ConfigTellsItsCoding();
 
 // ---- Path rules -----------------------------------------------------------------------------
 // The two rule sets are data, so each can be exercised on any host.
@@ -287,13 +349,16 @@ struct PathRules {
   // Arguments and paths arrive converted to code page 866, with kLostCharacter for a character
   // that had no exact form there; elsewhere that byte is just a control character.
   bool marksLostCharacters = false;
+  // Win32 drops a trailing dot of a directory and the trailing dots and blanks of a path's
+  // last name before it looks a name up: "ARC.ZIP." opens ARC.ZIP.
+  bool dropsTrailingDots = false;
 };
 
 inline constexpr PathRules kPosixRules{PathStyle::posix, '/', false, 0, 0};
 inline constexpr PathRules kDosRules{PathStyle::dos, '\\', true, 8, 4};
 // DOS rules on a file system with long names: the mailer sends the file under its real name,
 // so names are not cut; Windows takes "/" as a separator as well.
-inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true, true};
+inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true, true, true};
 
 // The rules of the host this build runs on.
 PathRules HostPathRules();
@@ -309,7 +374,14 @@ PathParts SplitPath(const PathRules& rules, std::string_view path);
 // The path as the file system shows it under the rules (upper-cased on DOS, "/" as "\\" on
 // Windows).
 std::string NormalizeCase(const PathRules& rules, std::string_view path);
+// The path as Win32 looks it up where the rules say so: "ARC.ZIP." and "ARC.ZIP. ." open
+// ARC.ZIP, so that is the name to send. Not idempotent ("A..\" becomes "A.\"): once per path.
+std::string WithoutIgnoredDots(const PathRules& rules, std::string_view path);
 bool IsAbsolute(const PathRules& rules, std::string_view path);
+// A Win32 device or literal path (\\?\, \\.\ or \??\ in front): no mailer or uplink can use one.
+bool HasDevicePrefix(const PathRules& rules, std::string_view path);
+// A path relative to the current directory of a drive ("D:NETMAIL"), which only a shell knows.
+bool IsDriveRelative(const PathRules& rules, std::string_view path);
 // Joins a relative path to the current directory (DOS: "C:\DIR", or "C:\" at the root);
 // an absolute path is returned unchanged.
 std::string MakeAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir);

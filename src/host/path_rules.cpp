@@ -31,7 +31,35 @@ std::string MakeDosAbsolute(const PathRules& rules, std::string_view path, std::
   return JoinDir(rules, currentDir, path);
 }
 
+bool IsOnlyDots(std::string_view name) {
+  return !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
+}
+
 }  // namespace
+
+// A directory's name loses one trailing dot, the last name all its trailing dots and blanks.
+// Names of dots only ("..", "...") are names of their own.
+std::string WithoutIgnoredDots(const PathRules& rules, std::string_view path) {
+  if (!rules.dropsTrailingDots) return std::string(path);
+  std::string result;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < path.size() && !IsDirSeparator(rules, path[end])) ++end;
+    std::string_view name = path.substr(start, end - start);
+    if (!IsOnlyDots(name)) {
+      if (end == path.size()) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+      } else if (name.ends_with('.')) {
+        name.remove_suffix(1);
+      }
+    }
+    result += name;
+    if (end == path.size()) return result;
+    result += path[end];
+    start = end + 1;
+  }
+}
 
 bool IsSeparator(const PathRules& rules, char c) {
   return rules.style == PathStyle::dos ? IsDirSeparator(rules, c) || c == ':' : c == '/';
@@ -62,6 +90,18 @@ bool IsAbsolute(const PathRules& rules, std::string_view path) {
   if (rules.style == PathStyle::posix) return path.starts_with('/');
   const bool unc = path.size() >= 2 && IsDirSeparator(rules, path[0]) && IsDirSeparator(rules, path[1]);
   return unc || (HasDriveLetter(path) && path.size() > 2 && IsDirSeparator(rules, path[2]));
+}
+
+bool HasDevicePrefix(const PathRules& rules, std::string_view path) {
+  if (rules.style != PathStyle::dos || path.size() < 4) return false;
+  const bool twoSeparators = IsDirSeparator(rules, path[0]) && IsDirSeparator(rules, path[1]);
+  const bool device = twoSeparators && (path[2] == '?' || path[2] == '.') && IsDirSeparator(rules, path[3]);
+  const bool objectManager = path[0] == '\\' && path[1] == '?' && path[2] == '?' && path[3] == '\\';
+  return device || objectManager;
+}
+
+bool IsDriveRelative(const PathRules& rules, std::string_view path) {
+  return rules.style == PathStyle::dos && HasDriveLetter(path) && (path.size() == 2 || !IsDirSeparator(rules, path[2]));
 }
 
 std::string MakeAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir) {

@@ -49,6 +49,14 @@ void CheckPathBytes(Console& console, std::string_view path) {
   if (HasControlBytes(path)) Refuse(console, "File path holds a control character: " + Quoted(path));
 }
 
+// A device or literal path would go into the subjects as it is, and no mailer takes one.
+void RefuseDevicePath(Console& console, const host::PathRules& rules, std::string_view path) {
+  if (host::HasDevicePrefix(rules, path)) {
+    Refuse(console, "File path " + Quoted(path) +
+           " starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter");
+  }
+}
+
 }  // namespace
 
 HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
@@ -59,7 +67,11 @@ HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, c
   RefuseLostCharacters(console, rules, "Current directory", currentDir);
   job.areaTag = AreaTagOf(console, args[0]);
   CheckPathBytes(console, args[1]);
-  const std::string given = host::NormalizeCase(rules, args[1]);
+  RefuseDevicePath(console, rules, args[1]);
+  // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
+  const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(args[1]));
+  RefuseLostCharacters(console, rules, "File path", named);
+  const std::string given = host::NormalizeCase(rules, named);
   const host::PathParts givenParts = host::SplitPath(rules, given);
   const std::string name = givenParts.base + givenParts.ext;
   // A bare name stands for the (possibly cut) name in the current directory; any other
@@ -73,6 +85,10 @@ HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, c
   if (!host::IsAbsolute(rules, path)) Refuse(console, "Can't make a full path of " + Quoted(args[1]) + "; give it in full");
   CheckPathBytes(console, path);
   if (path.size() > kMaxPath) Refuse(console, "File path too long (70 characters at most): " + Quoted(path));
+  if (host::LeadsThroughProcessNames(path)) {
+    Refuse(console, Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
+           "program: the mailer could not send it; give the file's own path");
+  }
   const host::PathParts parts = host::SplitPath(rules, path);
   job.filePath = path;
   job.fileName = parts.base + parts.ext;

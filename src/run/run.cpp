@@ -8,6 +8,7 @@
 #include "crc/crc.h"
 #include "files/files.h"
 #include "netmail/netmail.h"
+#include "run/run_log.h"
 #include "tic/tic.h"
 
 namespace zadazi {
@@ -19,8 +20,9 @@ void PrintBanner(Console& console) {
   PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-[[noreturn]] void ReportMissingArea(Console& console, const HatchJob& job) {
+[[noreturn]] void ReportMissingArea(Console& console, const HatchJob& job, const HatchConfig& config) {
   PrintLine(console, std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
+  PrintLine(console, std::string(kProblem) + KnownAreasText(config));
   PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
@@ -43,15 +45,32 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& u
   job.uplink = uplink;
 }
 
-// Stage 8.
+// Stage 8. A line with a character code page 866 lacks is asked for again at a terminal;
+// from a pipe or file it stops the run, before anything is written.
 std::string AskDescription(Console& console) {
-  Print(console, std::string(kQuestion) + "Description: ");
-  const host::LineResult typed = host::ConsoleReadLine(decltype(HatchJob::description)::kMax);
-  if (host::ConsoleEchoesInput()) ForgetOpenLine(console);
-  CheckInterrupt();  // an interrupt ends the wait; it is no read error
-  Guard(console, typed.error, "ReadDescription", "console");
-  EndOpenLine(console);
-  return BlankControlBytes(typed.line);
+  const std::string prompt = std::string(kQuestion) + "Description: ";
+  for (;;) {
+    Print(console, prompt);
+    const host::LineResult typed = host::ConsoleReadLine(decltype(HatchJob::description)::kMax, prompt);
+    if (host::ConsoleEchoesInput()) ForgetOpenLine(console);
+    CheckInterrupt();  // an interrupt ends the wait; it is no read error
+    Guard(console, typed.error, "ReadDescription", "console");
+    if (typed.overLong) {
+      Refuse(console, "The description is longer than 64 KiB: standard input has no line end in its first " +
+                          std::to_string(host::kMaxInputLine) + " bytes");
+    }
+    if (typed.lacking == 0) {
+      EndOpenLine(console);
+      return BlankControlBytes(typed.line);
+    }
+    const std::string before = BlankControlBytes(typed.line.substr(0, typed.lackingAt));
+    const std::string problem = "The description holds a character code page 866 lacks: " +
+                                host::CodePointName(typed.lacking) + ", " +
+                                (before.empty() ? std::string("at its start") : "after " + QuotedText(before));
+    if (!typed.atTerminal) Refuse(console, problem);
+    EndOpenLine(console);
+    PrintLine(console, std::string(kProblem) + problem);
+  }
 }
 
 // Everything the hatch leaves, written and flushed but not yet named.
@@ -121,7 +140,8 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
 
 // Stages 5 to 11, for an area that was found. Nothing is named before the publish step; a
 // run that does not get to its end is undone by RunHatch.
-void HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const AreaEntry& area, WrittenFiles& written) {
+HatchRecord HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const AreaEntry& area,
+                      WrittenFiles& written) {
   const FidoAddress uplink = CheckUplinkAddress(console, area);
   const FreeNames names = FindFreeNames(console, config, job.killAfterSend ? job.fileName.view() : "");
   TakeAreaSettings(job, area, uplink);
@@ -137,10 +157,12 @@ void HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const
   MessageWriter writer = NewMessageWriter();
   PreparedHatch prepared = PrepareHatch(console, job, config, names, plan, hashed, std::move(copy), writer, now);
   CheckFileUnchanged(console, hashed.identity, path);
-  PublishHatch(console, prepared, job, config, names, plan, hashed, writer, written);
+  const PublishedHatch published = PublishHatch(console, prepared, job, config, names, plan, hashed, writer, written);
   CheckFileUnchanged(console, hashed.identity, path);
   CheckInterrupt();
   EraseMovedSource(console, plan, job);
+  return {FileAttachSubject(job, plan), hashed.identity.size, published.tic.name, published.fileAttach.number,
+          published.ticAttach.number};
 }
 
 }  // namespace
@@ -148,22 +170,30 @@ void HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const
 int RunHatch(std::span<const std::string> args) {
   Console console;
   WrittenFiles written;
+  HatchJob job;
+  HatchConfig config;
+  RunLog log;
+  HatchRecord hatched;
   try {
-    HatchConfig config;
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner(console);
-    HatchJob job = ParseCommandLine(console, args, rules, currentDir);
+    job = ParseCommandLine(console, args, rules, currentDir);
     ReadConfig(console, config, rules, currentDir);
+    log = StartRunLog(console, config, job);
     const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) ReportMissingArea(console, job);
-    HatchFile(console, job, config, config.areas[area], written);
+    if (area == 0) ReportMissingArea(console, job, config);
+    hatched = HatchFile(console, job, config, config.areas[area], written);
   } catch (const RunEnd& end) {
+    // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
+    EndProgress(console);
     UndoWritten(written);
+    EndRunLog(console, log, job, config, hatched, end.code);
     return end.code;
   }
-  // The hatch is whole and stays so: a console that fails now changes nothing of it.
+  // The hatch is whole and stays so: a console or log that fails now changes nothing of it.
   KeepWritten(written);
+  EndRunLog(console, log, job, config, hatched, 0);
   host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
   return 0;
 }

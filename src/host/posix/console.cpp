@@ -1,16 +1,22 @@
-// The console on POSIX hosts: standard output and input, converted for UTF-8 terminals.
+// The console on POSIX hosts: standard output and input, converted for UTF-8 terminals; typed
+// lines edited where the build has a line editor.
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "host/host.h"
+#include "host/posix/line_editor.h"
 #include "host/posix/posix_io.h"
 
 namespace zadazi::host {
@@ -24,8 +30,14 @@ bool utf8Console = false;
 // A byte read past a lone CR, handed to the next line.
 int pendingByte = -1;
 
+// Bytes that standard input holds for a read without waiting, as far as known.
+std::size_t readyBytes = 0;
+
 // Standard input reached its end: Ctrl-D at a terminal echoes no line end.
 bool inputEnded = false;
+
+// A typed line refused for a character code page 866 lacks, to be edited again.
+std::string retyped;
 
 bool IsUtf8Name(const char* codeset) {
   return codeset != nullptr &&
@@ -33,8 +45,9 @@ bool IsUtf8Name(const char* codeset) {
 }
 
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
-// Reading byte by byte never takes more than the line, so whatever reads standard input
-// next (another run in the same script, say) starts at the following line.
+// Reading byte by byte never takes more than the line, so whatever reads a pipe next (another
+// run in the same script, say) starts at the following line. Only when nothing is waiting is
+// the wait one that an interrupt ends.
 int ReadByte(ErrorNumber& error) {
   if (pendingByte >= 0) {
     int b = pendingByte;
@@ -42,13 +55,22 @@ int ReadByte(ErrorNumber& error) {
     return b;
   }
   for (;;) {
-    if (!posix::WaitForInput(STDIN_FILENO)) {
-      error = kDiskReadError;  // the run sees the interrupt first
-      return -2;
+    if (readyBytes == 0) {
+      int count = 0;
+      if (::ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0) {
+        readyBytes = static_cast<std::size_t>(count);
+      } else if (!posix::WaitForInput(STDIN_FILENO)) {
+        error = kDiskReadError;  // the run sees the interrupt first
+        return -2;
+      }
     }
     unsigned char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
+    if (n == 1) {
+      if (readyBytes > 0) --readyBytes;
+      return c;
+    }
+    readyBytes = 0;
     if (n == 0) {
       inputEnded = true;
       return -1;
@@ -59,6 +81,93 @@ int ReadByte(ErrorNumber& error) {
       return -2;
     }
   }
+}
+
+struct RawLine {
+  std::string bytes;
+  ErrorNumber error = kOk;
+  bool overLong = false;
+};
+
+RawLine ReadLineByBytes() {
+  RawLine line;
+  for (;;) {
+    int b = ReadByte(line.error);
+    if (b == -2) return {std::string(), line.error, false};
+    if (b == -1 || b == '\n') break;
+    if (b == '\r') {
+      // The line is complete; a failure while looking for its LF recurs on the next read.
+      ErrorNumber ignored = kOk;
+      int next = ReadByte(ignored);
+      if (next >= 0 && next != '\n') pendingByte = next;
+      break;
+    }
+    if (line.bytes.size() == kMaxInputLine) return {std::string(), kOk, true};
+    line.bytes += static_cast<char>(b);
+  }
+  return line;
+}
+
+// A file is read in one block, and its offset put back to just after the line's end, so that
+// the next reader of the file starts at the next line.
+RawLine ReadLineFromFile() {
+  std::string block(kMaxInputLine + 2, '\0');  // the longest line and its CR LF
+  std::size_t got = 0;
+  while (got < block.size()) {
+    const ssize_t n = ::read(STDIN_FILENO, block.data() + got, block.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR && PendingInterrupt() == 0) continue;
+      return {std::string(), ErrorFromErrno(errno, kDiskReadError, nullptr), false};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  const std::size_t end = block.find_first_of("\r\n");
+  if (end == std::string::npos || end >= got) {
+    inputEnded = got < block.size();
+    if (got > kMaxInputLine) return {std::string(), kOk, true};
+    block.resize(got);
+    return {std::move(block), kOk, false};
+  }
+  if (end > kMaxInputLine) return {std::string(), kOk, true};
+  std::size_t next = end + 1;
+  if (block[end] == '\r' && next < got && block[next] == '\n') ++next;
+  // Only the next reader's start is at stake: the line itself is whole.
+  ::lseek(STDIN_FILENO, -static_cast<off_t>(got - next), SEEK_CUR);
+  block.resize(end);
+  return {std::move(block), kOk, false};
+}
+
+// Where a line typed at the terminal can be edited: the terminal that shows it.
+int EditingOutput() {
+  if (!posix::CanEditLines() || ::isatty(STDIN_FILENO) != 1) return -1;
+  const char* term = std::getenv("TERM");
+  // A dumb terminal (an editor's shell window) edits lines itself.
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return -1;
+  if (::isatty(STDOUT_FILENO) == 1) return STDOUT_FILENO;
+  if (::isatty(STDERR_FILENO) == 1) return STDERR_FILENO;
+  return -1;
+}
+
+RawLine ReadTypedLine(std::size_t maxLength, std::string_view prompt) {
+  const int output = EditingOutput();
+  if (output < 0) return ReadLineByBytes();
+  const TextCoding coding = ConsoleTextCoding();
+  const auto fits = [&](std::string_view line) {
+    return TypedTextToCp866(line, coding, kMaxInputLine).text.size() <= maxLength;
+  };
+  posix::EditedLine edited = posix::EditTypedLine(output, ConsoleBytes(prompt, coding), retyped,
+                                                  coding == TextCoding::utf8, fits);
+  if (edited.error == kFileNotOpen) return ReadLineByBytes();  // no editor for this terminal
+  inputEnded = edited.endOfInput;
+  return {std::move(edited.text), edited.error, false};
+}
+
+RawLine ReadRawLine(std::size_t maxLength, std::string_view prompt) {
+  if (::isatty(STDIN_FILENO) == 1) return ReadTypedLine(maxLength, prompt);
+  struct stat input {};
+  if (pendingByte < 0 && ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) return ReadLineFromFile();
+  return ReadLineByBytes();
 }
 
 }  // namespace
@@ -84,28 +193,23 @@ ErrorNumber ConsoleWriteLine(std::string_view text) {
   return ConsoleWrite(line);
 }
 
-LineResult ConsoleReadLine(std::size_t maxLength) {
-  // The line is consumed whole but only its start is kept: converted, one kept character
-  // takes at most four bytes of UTF-8, so this much always covers maxLength.
-  std::size_t keep = maxLength < (SIZE_MAX / 4) - 1 ? (maxLength + 1) * 4 : SIZE_MAX;
-  std::string raw;
-  ErrorNumber error = kOk;
-  for (;;) {
-    int b = ReadByte(error);
-    if (b == -2) return {std::string(), error};
-    if (b == -1 || b == '\n') break;
-    if (b == '\r') {
-      // The line is complete; a failure while looking for its LF recurs on the next read.
-      ErrorNumber ignored = kOk;
-      int next = ReadByte(ignored);
-      if (next >= 0 && next != '\n') pendingByte = next;
-      break;
-    }
-    if (raw.size() < keep) raw += static_cast<char>(b);
+LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt) {
+  inputEnded = false;
+  RawLine raw = ReadRawLine(maxLength, prompt);
+  retyped.clear();
+  LineResult result;
+  result.atTerminal = ::isatty(STDIN_FILENO) == 1;
+  if (raw.error != kOk || raw.overLong) {
+    result.error = raw.error;
+    result.overLong = raw.overLong;
+    return result;
   }
-  std::string line = utf8Console ? Utf8ToCp866(raw) : std::move(raw);
-  if (line.size() > maxLength) line.resize(maxLength);
-  return {std::move(line), kOk};
+  TypedText text = TypedTextToCp866(raw.bytes, ConsoleTextCoding(), maxLength);
+  if (text.lacking != 0 && result.atTerminal) retyped = std::move(raw.bytes);
+  result.line = std::move(text.text);
+  result.lacking = text.lacking;
+  result.lackingAt = text.lackingAt;
+  return result;
 }
 
 // The terminal echoes onto itself: with the output redirected, the echo does not reach it.

@@ -248,6 +248,12 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A file system has one device number, whatever path reaches it.
+bool LinkedFile(const std::string& from, const std::string& to) { return SameFile(from, to); }
+
+// POSIX names have no aliases.
+std::string LongPathName(const std::string& path) { return path; }
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(256);
   for (;;) {

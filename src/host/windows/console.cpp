@@ -1,4 +1,6 @@
-// The console on Windows hosts: standard output and input, as code page 866 bytes.
+// The console on Windows hosts: standard output as code page 866 bytes; standard input as the
+// console's characters, or as bytes from a pipe or file.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -25,9 +27,11 @@ std::atomic<UINT> savedInputCp{0};
 // A byte read past a lone CR, handed to the next line.
 int pendingByte = -1;
 
+constexpr char32_t kReplacement = 0xFFFD;
+
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
-// Reading byte by byte never takes more than the line, so whatever reads standard input
-// next (another run in the same script, say) starts at the following line.
+// Reading byte by byte never takes more than the line, so whatever reads a pipe next (another
+// run in the same script, say) starts at the following line.
 int ReadByte(ErrorNumber& error) {
   if (pendingByte >= 0) {
     int b = pendingByte;
@@ -46,6 +50,138 @@ int ReadByte(ErrorNumber& error) {
     return -2;
   }
   return got == 1 ? c : -1;
+}
+
+struct RawLine {
+  std::string bytes;
+  ErrorNumber error = kOk;
+  bool overLong = false;
+};
+
+// Appends what a pipe holds already up to the line's end, read at once: a byte at a time
+// through the reader thread takes seconds for a long line. False when the pipe cannot be peeked.
+bool TakeWaitingText(std::string& line) {
+  if (pendingByte >= 0) return true;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  char peeked[4096];
+  DWORD got = 0, waiting = 0;
+  const DWORD room = static_cast<DWORD>(std::min<std::size_t>(sizeof peeked, kMaxInputLine + 1 - line.size()));
+  if (!::PeekNamedPipe(input, peeked, room, &got, &waiting, nullptr)) return false;
+  const std::string_view text(peeked, got);
+  const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+  DWORD taken = 0;
+  if (end > 0 && ::ReadFile(input, peeked, static_cast<DWORD>(end), &taken, nullptr)) line.append(peeked, taken);
+  return true;
+}
+
+RawLine ReadLineByBytes() {
+  RawLine line;
+  bool peekable = true;
+  for (;;) {
+    if (peekable) peekable = TakeWaitingText(line.bytes);
+    if (line.bytes.size() > kMaxInputLine) return {std::string(), kOk, true};
+    int b = ReadByte(line.error);
+    if (b == -2) return {std::string(), line.error, false};
+    if (b == -1 || b == '\n') break;
+    if (b == '\r') {
+      // The line is complete; a failure while looking for its LF recurs on the next read.
+      ErrorNumber ignored = kOk;
+      int next = ReadByte(ignored);
+      if (next >= 0 && next != '\n') pendingByte = next;
+      break;
+    }
+    if (line.bytes.size() == kMaxInputLine) return {std::string(), kOk, true};
+    line.bytes += static_cast<char>(b);
+  }
+  return line;
+}
+
+// A file is read in one block, and its position put back to just after the line's end, so
+// that the next reader of the file starts at the next line.
+RawLine ReadLineFromFile(HANDLE input) {
+  std::string block(kMaxInputLine + 2, '\0');  // the longest line and its CR LF
+  std::size_t got = 0;
+  while (got < block.size()) {
+    DWORD n = 0;
+    if (!::ReadFile(input, block.data() + got, static_cast<DWORD>(block.size() - got), &n, nullptr)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      return {std::string(), ErrorFromWin32(err, kDiskReadError), false};
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  const std::size_t end = block.find_first_of("\r\n");
+  if (end == std::string::npos || end >= got) {
+    if (got > kMaxInputLine) return {std::string(), kOk, true};
+    block.resize(got);
+    return {std::move(block), kOk, false};
+  }
+  if (end > kMaxInputLine) return {std::string(), kOk, true};
+  std::size_t next = end + 1;
+  if (block[end] == '\r' && next < got && block[next] == '\n') ++next;
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(got - next);
+  // Only the next reader's start is at stake: the line itself is whole.
+  ::SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+  block.resize(end);
+  return {std::move(block), kOk, false};
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, which code page 866 lacks.
+std::string Utf16ToUtf8(std::wstring_view wide) {
+  std::string out;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t cp = static_cast<char16_t>(wide[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+// A line typed at the console, as the console holds it: its own input code page would put a
+// look-alike of its choosing for each character code page 866 lacks.
+RawLine ReadConsoleLine(HANDLE console) {
+  std::wstring line;
+  for (;;) {
+    wchar_t chunk[512];
+    DWORD got = 0;
+    if (!windows::ReadConsoleUnlessInterrupted(console, chunk, 512, got)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_OPERATION_ABORTED && PendingInterrupt() != 0) return {};
+      return {std::string(), ErrorFromWin32(err, kDiskReadError), false};
+    }
+    if (got == 0) break;
+    line.append(chunk, got);
+    if (line.find(L'\n') != std::wstring::npos) break;
+    if (line.size() > kMaxInputLine) return {std::string(), kOk, true};
+  }
+  line = line.substr(0, line.find_first_of(L"\r\n"));
+  // Ctrl-Z at the start of a line is the console's end of input.
+  if (!line.empty() && line.front() == L'\x1A') line.clear();
+  return {Utf16ToUtf8(line), kOk, line.size() > kMaxInputLine};
 }
 
 }  // namespace
@@ -71,7 +207,8 @@ void OpenConsole() {
     const UINT cp = ::GetConsoleOutputCP();
     if (cp != kCp866 && ::SetConsoleOutputCP(kCp866)) savedOutputCp = cp;
   }
-  // Typed lines arrive in the console's input code page.
+  // The input code page follows, so that both agree while the run has the console; typed
+  // lines are read as characters, past any code page.
   if (IsConsole(::GetStdHandle(STD_INPUT_HANDLE))) {
     const UINT cp = ::GetConsoleCP();
     if (cp != kCp866 && ::SetConsoleCP(kCp866)) savedInputCp = cp;
@@ -93,24 +230,25 @@ ErrorNumber ConsoleWriteLine(std::string_view text) {
   return ConsoleWrite(line);
 }
 
-LineResult ConsoleReadLine(std::size_t maxLength) {
-  // The line is consumed whole but only its start is kept.
-  std::string line;
-  ErrorNumber error = kOk;
-  for (;;) {
-    int b = ReadByte(error);
-    if (b == -2) return {std::string(), error};
-    if (b == -1 || b == '\n') break;
-    if (b == '\r') {
-      // The line is complete; a failure while looking for its LF recurs on the next read.
-      ErrorNumber ignored = kOk;
-      int next = ReadByte(ignored);
-      if (next >= 0 && next != '\n') pendingByte = next;
-      break;
-    }
-    if (line.size() < maxLength) line += static_cast<char>(b);
+LineResult ConsoleReadLine(std::size_t maxLength, std::string_view /*prompt*/) {
+  // The console edits the line itself. Piped and typed lines follow the rule of a UTF-8
+  // console on POSIX hosts, so that a description comes out the same on both.
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  LineResult result;
+  result.atTerminal = IsConsole(input);
+  RawLine raw = result.atTerminal                                          ? ReadConsoleLine(input)
+                : pendingByte < 0 && ::GetFileType(input) == FILE_TYPE_DISK ? ReadLineFromFile(input)
+                                                                          : ReadLineByBytes();
+  if (raw.error != kOk || raw.overLong) {
+    result.error = raw.error;
+    result.overLong = raw.overLong;
+    return result;
   }
-  return {std::move(line), kOk};
+  TypedText text = TypedTextToCp866(raw.bytes, TextCoding::utf8, maxLength);
+  result.line = std::move(text.text);
+  result.lacking = text.lacking;
+  result.lackingAt = text.lackingAt;
+  return result;
 }
 
 // The console echoes onto itself: with the output redirected, the echo does not reach it.

@@ -1,5 +1,6 @@
 // File system operations on Windows hosts.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,10 +200,38 @@ ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
   return ErrorFromWin32(::GetLastError(), kAccessDenied);
 }
 
+namespace {
+
+// A file moved with -k by a second name is made writable (HardLinkNoReplace); an undo that
+// takes that name back makes it read-only again, the source name erased last keeps it writable.
+struct ClearedReadOnly {
+  std::wstring source, link;  // empty: none
+};
+ClearedReadOnly clearedReadOnly;
+
+void MakeWritableForTheMove(const std::wstring& from, const std::wstring& to) {
+  const DWORD attributes = ::GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  if (::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) clearedReadOnly = {from, to};
+}
+
+void AfterErase(const std::wstring& erased) {
+  if (erased == clearedReadOnly.link) {
+    const DWORD attributes = ::GetFileAttributesW(clearedReadOnly.source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      ::SetFileAttributesW(clearedReadOnly.source.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+    }
+  }
+  if (erased == clearedReadOnly.link || erased == clearedReadOnly.source) clearedReadOnly = {};
+}
+
+}  // namespace
+
 ErrorNumber EraseFile(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
   if (!::DeleteFileW(wide->c_str())) return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  AfterErase(*wide);
   return kOk;
 }
 
@@ -241,6 +270,49 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (!IdentityOf(a, ia) || !IdentityOf(b, ib)) return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+namespace {
+
+// The file id of an existing file: 128 bits where the file system has them (ReFS), else the
+// file index.
+bool FileIdOf(const std::string& path, FILE_ID_INFO& id) {
+  const std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide) return false;
+  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  id = FILE_ID_INFO{};
+  bool ok = ::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+  if (!ok) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    ok = ::GetFileInformationByHandle(handle, &info) != 0;
+    const DWORD index[] = {info.nFileIndexLow, info.nFileIndexHigh};
+    std::memcpy(id.FileId.Identifier, index, sizeof index);
+  }
+  ::CloseHandle(handle);
+  return ok;
+}
+
+}  // namespace
+
+bool LinkedFile(const std::string& from, const std::string& to) {
+  FILE_ID_INFO a{}, b{};
+  if (!FileIdOf(from, a) || !FileIdOf(to, b)) return false;
+  return std::memcmp(a.FileId.Identifier, b.FileId.Identifier, sizeof a.FileId.Identifier) == 0;
+}
+
+std::string LongPathName(const std::string& path) {
+  const std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide || wide->empty()) return path;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = ::GetLongPathNameW(wide->c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return path;  // nothing of that name: the open tells
+    if (length < buffer.size()) return windows::Narrow(std::wstring(buffer.data(), length));
+    buffer.resize(length);
+  }
 }
 
 std::string CurrentDirectory() {
@@ -374,7 +446,12 @@ ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideFrom = windows::Wide(from);
   const std::optional<std::wstring> wideTo = windows::Wide(to);
   if (!wideFrom || !wideTo) return kPathNotFound;
-  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
+  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) {
+    // Both names share the attribute: read-only, the source name could not be erased, nor the
+    // outbound name by the mailer once it has sent the file.
+    MakeWritableForTheMove(*wideFrom, *wideTo);
+    return kOk;
+  }
   const DWORD error = ::GetLastError();
   if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return kNotSameDevice;
   return ErrorFromWin32(error, kAccessDenied);

@@ -38,6 +38,7 @@ BOOL WINAPI RecordControlEvent(DWORD event) {
 // read left behind may still land there.
 struct ReadRequest {
   HANDLE handle = nullptr;
+  bool wide = false;  // ReadConsoleW: size and got count UTF-16 units
   std::array<char, 4096> bytes{};
   DWORD size = 0;
   DWORD got = 0;
@@ -52,7 +53,8 @@ bool readerRunning = false;
 DWORD WINAPI Reader(void*) {
   for (;;) {
     ::WaitForSingleObject(requestReady, INFINITE);
-    request.ok = ::ReadFile(request.handle, request.bytes.data(), request.size, &request.got, nullptr);
+    request.ok = request.wide ? ::ReadConsoleW(request.handle, request.bytes.data(), request.size, &request.got, nullptr)
+                              : ::ReadFile(request.handle, request.bytes.data(), request.size, &request.got, nullptr);
     request.error = ::GetLastError();
     ::SetEvent(requestDone);
   }
@@ -74,15 +76,23 @@ bool StartReader() {
 
 namespace windows {
 
-bool ReadUnlessInterrupted(HANDLE handle, void* buffer, DWORD size, DWORD& got) {
+namespace {
+
+// size and got count bytes, or UTF-16 units where wide.
+bool ReadOnReader(HANDLE handle, bool wide, void* buffer, DWORD size, DWORD& got) {
   got = 0;
   if (pendingEvent.load() != 0) {
     ::SetLastError(ERROR_OPERATION_ABORTED);
     return false;
   }
-  if (interruptArrived == nullptr || !StartReader()) return ::ReadFile(handle, buffer, size, &got, nullptr) != 0;
+  const DWORD unit = wide ? sizeof(wchar_t) : 1;
+  if (interruptArrived == nullptr || !StartReader()) {
+    return wide ? ::ReadConsoleW(handle, buffer, size, &got, nullptr) != 0
+                : ::ReadFile(handle, buffer, size, &got, nullptr) != 0;
+  }
   request.handle = handle;
-  request.size = std::min<DWORD>(size, static_cast<DWORD>(request.bytes.size()));
+  request.wide = wide;
+  request.size = std::min<DWORD>(size, static_cast<DWORD>(request.bytes.size()) / unit);
   ::SetEvent(requestReady);
   const HANDLE waits[] = {requestDone, interruptArrived};
   if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
@@ -90,10 +100,20 @@ bool ReadUnlessInterrupted(HANDLE handle, void* buffer, DWORD size, DWORD& got) 
     return false;
   }
   got = request.got;
-  std::memcpy(buffer, request.bytes.data(), got);
+  std::memcpy(buffer, request.bytes.data(), got * unit);
   if ((!request.ok || got == 0) && IsConsole(handle)) ::WaitForSingleObject(interruptArrived, kHandlerLagMs);
   ::SetLastError(request.error);
   return request.ok != 0;
+}
+
+}  // namespace
+
+bool ReadUnlessInterrupted(HANDLE handle, void* buffer, DWORD size, DWORD& got) {
+  return ReadOnReader(handle, false, buffer, size, got);
+}
+
+bool ReadConsoleUnlessInterrupted(HANDLE console, wchar_t* buffer, DWORD size, DWORD& got) {
+  return ReadOnReader(console, true, buffer, size, got);
 }
 
 }  // namespace windows

@@ -39,5 +39,8 @@ void RestoreConsole();
 // ReadFile on the main thread that an interrupt cancels: once one is pending it fails with
 // ERROR_OPERATION_ABORTED, also when it came while the read was waiting.
 bool ReadUnlessInterrupted(HANDLE handle, void* buffer, DWORD size, DWORD& got);
+// The same for ReadConsoleW on a console: the typed characters as the console holds them, with
+// no code page between, size and got in UTF-16 units.
+bool ReadConsoleUnlessInterrupted(HANDLE console, wchar_t* buffer, DWORD size, DWORD& got);
 
 }  // namespace zadazi::host::windows

@@ -1,0 +1,25 @@
+// The words for a file that cannot be used, as console lines give them.
+#include "frame/frame.h"
+
+namespace zadazi {
+
+std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError) {
+  switch (host::KindOfPath(path)) {
+    case host::PathKind::missing:
+      return "there is no such file";
+    case host::PathKind::missingDirectory:
+      return "its directory does not exist";
+    case host::PathKind::inaccessible:
+      return "there is no permission to reach it";
+    case host::PathKind::directory:
+      return "it is a directory";
+    case host::PathKind::other:
+      return "it is not a regular file (a device, a pipe or a socket)";
+    case host::PathKind::regularFile:
+      break;
+  }
+  if (openError == host::kAccessDenied) return "there is no permission to read it";
+  return "it can't be opened (error " + std::to_string(openError) + ")";
+}
+
+}  // namespace zadazi

@@ -1,0 +1,136 @@
+// The user's files and names on POSIX hosts: what a name leads to, names private to a process,
+// the log, and where zadazi.cfg takes its code set from.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix/posix_io.h"
+
+namespace zadazi::host {
+
+namespace {
+
+// The kernel gives up after 40 links in one name; so does the walk below.
+constexpr int kMaxLinks = 40;
+
+std::deque<std::string> Components(std::string_view path) {
+  std::deque<std::string> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// /dev/stdin and its kin, /dev/fd, and /proc's directories of a process.
+bool IsProcessName(const std::vector<std::string>& parts) {
+  if (parts.size() < 2) return false;
+  if (parts[0] == "dev") {
+    return parts[1] == "fd" || parts[1] == "stdin" || parts[1] == "stdout" || parts[1] == "stderr";
+  }
+  return parts[0] == "proc" && (parts[1] == "self" || parts[1] == "thread-self" || IsDigits(parts[1]));
+}
+
+std::string LinkTarget(const std::string& path) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    switch (posix::ErrorFromErrno(errno, kAccessDenied, path.c_str())) {
+      case kFileNotFound:
+        return PathKind::missing;
+      case kPathNotFound:
+        return PathKind::missingDirectory;
+      default:
+        return PathKind::inaccessible;
+    }
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  return S_ISREG(st.st_mode) ? PathKind::regularFile : PathKind::other;
+}
+
+// Resolves the name one component at a time, as the kernel does, but looks at every name on
+// the way before following it: /proc/self/fd/0 leads to a real file, whose path would hide
+// where it came from.
+bool LeadsThroughProcessNames(const std::string& path) {
+  std::vector<std::string> resolved;
+  std::deque<std::string> left = Components(path);
+  if (!path.starts_with("/")) {
+    const std::deque<std::string> current = Components(CurrentDirectory());
+    left.insert(left.begin(), current.begin(), current.end());
+  }
+  int links = 0;
+  while (!left.empty()) {
+    std::string part = std::move(left.front());
+    left.pop_front();
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(std::move(part));
+    if (IsProcessName(resolved)) return true;
+    const std::string now = Joined(resolved);
+    struct stat st {};
+    if (::lstat(now.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (++links > kMaxLinks) return false;
+    const std::string target = LinkTarget(now);
+    resolved.pop_back();
+    if (target.starts_with("/")) resolved.clear();
+    const std::deque<std::string> more = Components(target);
+    left.insert(left.begin(), more.begin(), more.end());
+  }
+  return false;
+}
+
+OpenResult OpenOrCreateForAppending(const std::string& path) {
+  // O_NONBLOCK so that a FIFO nobody reads cannot hang the open.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return {File{}, posix::ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const ErrorNumber error = posix::ErrorFromErrno(errno, kAccessDenied, nullptr);
+    ::close(fd);
+    return {File{}, error};
+  }
+  return {File{fd}, kOk};
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+bool ConfigTellsItsCoding() { return false; }
+
+}  // namespace zadazi::host

@@ -1,0 +1,48 @@
+// The user's files and names on Windows hosts: what a name leads to, the log, and where
+// zadazi.cfg takes its code set from.
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "host/windows/windows_io.h"
+
+namespace zadazi::host {
+
+PathKind KindOfPath(const std::string& path) {
+  std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide) return PathKind::missingDirectory;
+  // "C:\DIR\" names the directory too.
+  while (wide->size() > 3 && (wide->back() == L'\\' || wide->back() == L'/')) wide->pop_back();
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    switch (windows::ErrorFromWin32(::GetLastError(), kAccessDenied)) {
+      case kFileNotFound:
+        return PathKind::missing;
+      case kPathNotFound:
+        return PathKind::missingDirectory;
+      default:
+        return PathKind::inaccessible;
+    }
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::directory;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::other : PathKind::regularFile;
+}
+
+// Windows has no names that mean another file in each process.
+bool LeadsThroughProcessNames(const std::string&) { return false; }
+
+OpenResult OpenOrCreateForAppending(const std::string& path) {
+  const std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide) return {File{}, kPathNotFound};
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end.
+  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {File{}, windows::ErrorFromWin32(::GetLastError(), kAccessDenied)};
+  return {File{reinterpret_cast<std::intptr_t>(handle)}, kOk};
+}
+
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+bool ConfigTellsItsCoding() { return true; }
+
+}  // namespace zadazi::host

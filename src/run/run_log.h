@@ -1,0 +1,45 @@
+// The run's log: one line when a run starts and one when it ends, appended to the LOG file of
+// zadazi.cfg in the style of the mailer's and the tosser's logs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "frame/frame.h"
+#include "host/host.h"
+
+namespace zadazi {
+
+// What a whole hatch left, for its end line.
+struct HatchRecord {
+  std::string sentPath;    // the file the file-attach message sends: with -k, the moved one
+  std::uint64_t size = 0;  // of the file as it was hashed
+  std::string ticName;
+  int fileAttachNumber = 0;
+  int ticAttachNumber = 0;
+};
+
+struct RunLog {
+  host::File file;  // not open when there is no log
+  std::string path;
+};
+
+// Opens the configuration's LOG file, if it names one, and appends the start line: the area,
+// the file, -k. A log that cannot be opened or written refuses the run, before anything else
+// is written.
+RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& job);
+
+// Appends the end line for the run's exit code and closes the log: what was hatched (size,
+// CRC, the TIC file and the message numbers), or how the run ended and that it was undone. A
+// line that cannot be written is reported on the console and changes nothing.
+void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config, const HatchRecord& hatched,
+               int exitCode);
+
+// One line of the log, line end included: a mark ('+' for a hatch, '!' for a run that did not
+// hatch), the day, month, time and process number, then the text. One write each, so that the
+// lines of runs at the same time never mix.
+std::string LogLine(char mark, const host::ClockReading& clock, unsigned long processId, std::string_view text);
+
+}  // namespace zadazi
