@@ -45,7 +45,7 @@ struct Console {
   bool lineOpen = false;
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
-  std::string firstProblem;  // see FirstProblem
+  std::string firstProblem{};  // see FirstProblem
 };
 
 // What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
