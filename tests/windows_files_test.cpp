@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "crc/crc.h"
@@ -58,21 +59,27 @@ class LinkTest : public CopyTest {
                                  std::filesystem::perm_options::add, ignored);
     CopyTest::TearDown();
   }
+  // Hashes the file, runs `between`, and gives the file its second name in the outbound.
+  void LinkMove(Console& console, const std::function<void()>& between) {
+    plan_ = CheckBeforeWriting(console, job_, config_, names_);
+    EXPECT_EQ(plan_.kind, MoveKind::linked);
+    PreparedFile noCopy;
+    const HashedFile hashed = FileCrc32(console, job_.filePath.str());
+    between();
+    FinishMove(console, plan_, noCopy, hashed.identity, job_);
+    PublishMove(console, plan_, noCopy, hashed.identity, job_, config_, written_);
+  }
 };
 
 // A file changed after its CRC was taken is not sent, and its second name goes again. (A file
 // reached by another drive letter of the outbound's volume: tests/windows_run_test.py.)
 TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
   Put("arc.zip", "the bytes");
-  job_.filePath = dir_ + "arc.zip";
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              Put("arc.zip", "other bytes");
-              MoveToOutbound(job_, config_);
-            }, &shown), 1);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [&] { Put("arc.zip", "other bytes"); }); }, &shown),
+            1);
   EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
-  UndoWritten();
+  UndoWritten(written_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
   EXPECT_EQ(Get("arc.zip"), "other bytes");
 }
@@ -87,23 +94,16 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
   };
   Put("arc.zip", "the bytes");
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
-  job_.filePath = dir_ + "arc.zip";
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              MoveToOutbound(job_, config_);
-            }, &shown), -1) << shown;
+  EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [] {}); }, &shown), -1) << shown;
   EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
-  UndoWritten();
+  UndoWritten(written_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
   EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
 
-  job_.filePath = dir_ + "arc.zip";
-  job_.sourcePath = "";
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              MoveToOutbound(job_, config_);
-              EraseMovedSource(job_);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              LinkMove(console, [] {});
+              EraseMovedSource(console, plan_, job_);
             }, &shown), -1) << shown;
   EXPECT_EQ(shown.find("Can't delete"), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
