@@ -304,14 +304,15 @@ void NameLookAlikes(std::vector<std::string>& problems, const ConfigReport& repo
 
 // ---- Reading the file -------------------------------------------------------------------------
 
-[[noreturn]] void RefuseUnopened(Console& console, const std::string& path, host::ErrorNumber error, std::string_view currentDir) {
+[[noreturn]] void RefuseUnopened(Console& console, const std::string& path, host::ErrorNumber error,
+                                 std::string_view currentDir) {
   const host::PathKind kind = host::KindOfPath(path);
   if (kind == host::PathKind::missing || kind == host::PathKind::missingDirectory) {
     PrintLine(console, std::string(kProblem) + "No configuration file! Looked for " + std::string(kConfigFileName) +
               " in the current directory, " + Quoted(currentDir));
   } else {
-    PrintLine(console, std::string(kProblem) + "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) + ": " +
-              WhyNotReadable(path, error));
+    PrintLine(console, std::string(kProblem) + "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) +
+                           ": " + WhyNotReadable(path, error));
   }
   PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);

@@ -129,7 +129,8 @@ void CheckWholeFileRead(Console& console, const host::FileIdentity& hashed, cons
 HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo) {
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
-    PrintLine(console, std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
+    PrintLine(console,
+              std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
     PrintLine(console, std::string(kOutcome) + "Exiting...");
     EndRun(1);
   }

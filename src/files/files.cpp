@@ -48,7 +48,8 @@ int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false) {
 }
 
 // Which numbers are taken in dir, from one reading of it; entry n is number n.
-std::vector<bool> TakenNumbers(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
+std::vector<bool> TakenNumbers(Console& console, NameKind kind, const std::string& dir, int from,
+                               std::string_view avoid) {
   const host::NamesResult listed = host::ListNames(dir);
   if (listed.error != host::kOk) {
     EndOpenLine(console);
@@ -117,7 +118,8 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
 
 PreparedFile::~PreparedFile() { host::DiscardUnnamedFile(unnamed); }
 
-PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation, const std::string& shownPath) {
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
+                            const std::string& shownPath) {
   host::UnnamedResult created = host::CreateUnnamedFile(dir);
   Guard(console, created.error, operation, shownPath);
   PreparedFile file;
@@ -265,7 +267,8 @@ PreparedFile CopyAtPublishing(Console& console, const host::FileIdentity& hashed
 
 }  // namespace
 
-void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job) {
+void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                const HatchJob& job) {
   if (!job.killAfterSend) return;
   if (plan.kind == MoveKind::none) {
     PrintLine(console, std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
@@ -276,8 +279,8 @@ void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, cons
   PrintLine(console, "Done.");
 }
 
-void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job,
-                 const HatchConfig& config, WrittenFiles& written) {
+void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                 const HatchJob& job, const HatchConfig& config, WrittenFiles& written) {
   if (plan.kind == MoveKind::none) return;
   const std::string source = job.filePath.str();
   host::ErrorNumber named = host::kNotSameDevice;
@@ -288,7 +291,8 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
       // Read through the path it was hashed by: another drive letter of the same volume may
       // show another volume serial.
       CheckFileUnchanged(console, hashed, source);
-      if (!host::LinkedFile(source, plan.dest)) Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
+      if (!host::LinkedFile(source, plan.dest))
+        Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
       return;
     }
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);

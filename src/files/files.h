@@ -52,7 +52,8 @@ struct PreparedFile {
 };
 
 // A new unnamed file in dir; a failure ends the run naming operation and shownPath.
-PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation, const std::string& shownPath);
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
+                            const std::string& shownPath);
 // A new unnamed file in dir holding bytes, flushed to disk.
 PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
                          const std::string& shownPath);
@@ -101,13 +102,14 @@ void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, cons
 PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source);
 // Stage 10: reports the move on the console; a copy gets the mode and time of the file as it
 // was hashed, and is flushed. Nothing is named yet.
-void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job);
+void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                const HatchJob& job);
 // Part of the publish step: gives the file its name in the outbound directory, a second name
 // on the same file system, else the prepared copy's. A file that took the name meanwhile
 // refuses the run. Where the link is refused after all (a file system without hard links, a
 // file of another user where the system protects those), the copy is made here.
-void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed, const HatchJob& job,
-                 const HatchConfig& config, WrittenFiles& written);
+void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                 const HatchJob& job, const HatchConfig& config, WrittenFiles& written);
 // The run's last file operation: with -k, erases the source once everything is in place.
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job);
 

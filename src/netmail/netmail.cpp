@@ -110,7 +110,8 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
   return bytes;
 }
 
-PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs, const std::string& shownPath) {
+PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
+                          const std::string& shownPath) {
   return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
 }
 
@@ -126,7 +127,8 @@ PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const Hatc
   SetDateTime(writer, now);
   SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
-  attaches.fileAttach = WriteMessage(console, writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
+  attaches.fileAttach =
+      WriteMessage(console, writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
   PrintLine(console, "Done");
 
   Print(console, std::string(kStep) + "Writing TIC Attach - ");
@@ -136,8 +138,8 @@ PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const Hatc
   return attaches;
 }
 
-PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config, const FreeName& ticAttach,
-                              const std::string& ticSubject) {
+PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config,
+                              const FreeName& ticAttach, const std::string& ticSubject) {
   SetSubject(writer, ticSubject);
   const std::string& netmailDir = config.netmailDir.str();
   return WriteMessage(console, writer, netmailDir, true, netmailDir + ticAttach.name);

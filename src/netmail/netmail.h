@@ -63,7 +63,8 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
 
 // Prepares the message as an unnamed file in dir, flushed, for the publish step to name;
 // shownPath names it in a failure's report.
-PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs, const std::string& shownPath);
+PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
+                          const std::string& shownPath);
 
 // The two attach messages, prepared.
 struct PreparedAttaches {
@@ -83,7 +84,7 @@ PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const Hatc
                                const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now);
 // When the TIC file's name moved on at publishing, the TIC-attach message made again for it;
 // the writer still holds everything else of the message.
-PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config, const FreeName& ticAttach,
-                              const std::string& ticSubject);
+PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config,
+                              const FreeName& ticAttach, const std::string& ticSubject);
 
 }  // namespace zadazi

@@ -9,7 +9,8 @@ namespace {
 
 // A character that code page 866 lacks was lost on the way in: the text would name another
 // file, or none, so the run stops before anything is read or written.
-void RefuseLostCharacters(Console& console, const host::PathRules& rules, std::string_view what, std::string_view text) {
+void RefuseLostCharacters(Console& console, const host::PathRules& rules, std::string_view what,
+                          std::string_view text) {
   if (!rules.marksLostCharacters || text.find(host::kLostCharacter) == std::string_view::npos) return;
   std::string shown(text);
   std::replace(shown.begin(), shown.end(), host::kLostCharacter, '?');
@@ -35,7 +36,8 @@ namespace {
 std::string AreaTagOf(Console& console, std::string_view given) {
   const host::Cp866Text tag = host::UserTextToCp866(given, host::ConsoleTextCoding());
   if (tag.recoding == host::Recoding::unmappable) {
-    Refuse(console, "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
+    Refuse(console,
+           "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
   }
   const std::string upper = UpperCaseText(BlankControlBytes(tag.text));
   if (upper.size() > decltype(HatchJob::areaTag)::kMax) {
@@ -82,7 +84,9 @@ HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, c
   if (!host::IsAbsolute(rules, currentDir) && !host::IsAbsolute(rules, given)) {
     Refuse(console, "The current directory can't be found; give the file's full path: " + Quoted(args[1]));
   }
-  if (!host::IsAbsolute(rules, path)) Refuse(console, "Can't make a full path of " + Quoted(args[1]) + "; give it in full");
+  if (!host::IsAbsolute(rules, path)) {
+    Refuse(console, "Can't make a full path of " + Quoted(args[1]) + "; give it in full");
+  }
   CheckPathBytes(console, path);
   if (path.size() > kMaxPath) Refuse(console, "File path too long (70 characters at most): " + Quoted(path));
   if (host::LeadsThroughProcessNames(path)) {

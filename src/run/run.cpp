@@ -112,7 +112,8 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
   const std::string& netmailDir = config.netmailDir.str();
   PublishedHatch published;
   const std::string movedName = plan.kind == MoveKind::none ? "" : job.fileName.str();
-  published.tic = LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
+  published.tic =
+      LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
   if (published.tic.number != names.tic.number) {
     // The subject names the TIC file, and the name it got is final only now.
     const std::string subject = TicAttachSubject(config, published.tic);
@@ -120,15 +121,15 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
     prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
   }
   PublishMove(console, plan, prepared.copy, hashed.identity, job, config, written);
-  published.fileAttach = LinkNumbered(console, prepared.attaches.fileAttach, NameKind::message, netmailDir, names.fileAttach,
-                                      "WriteMessage", written);
+  published.fileAttach = LinkNumbered(console, prepared.attaches.fileAttach, NameKind::message, netmailDir,
+                                      names.fileAttach, "WriteMessage", written);
   // The TIC-attach message follows the file-attach message, also when that one moved on.
   const FreeName ticAttach = names.ticAttach.number > published.fileAttach.number
                                  ? names.ticAttach
                                  : FreeName{published.fileAttach.number + 1,
                                             NumberedName(NameKind::message, published.fileAttach.number + 1)};
-  published.ticAttach =
-      LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach, "WriteMessage", written);
+  published.ticAttach = LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach,
+                                     "WriteMessage", written);
   ConfirmNamed(console, prepared.tic, outboundDir + published.tic.name, "WriteTic");
   if (prepared.copy.unnamed.file.handle != -1) ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
   ConfirmNamed(console, prepared.attaches.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");

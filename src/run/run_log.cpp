@@ -113,8 +113,8 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& 
   return log;
 }
 
-void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config, const HatchRecord& hatched,
-               int exitCode) {
+void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config,
+               const HatchRecord& hatched, int exitCode) {
   if (log.file.handle == -1) return;
   const host::ErrorNumber written = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(job, config, hatched))
                                                   : AppendLine(log, kFailureMark, FailedText(console, exitCode));

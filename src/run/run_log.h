@@ -34,8 +34,8 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& 
 // Appends the end line for the run's exit code and closes the log: what was hatched (size,
 // CRC, the TIC file and the message numbers), or how the run ended and that it was undone. A
 // line that cannot be written is reported on the console and changes nothing.
-void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config, const HatchRecord& hatched,
-               int exitCode);
+void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config,
+               const HatchRecord& hatched, int exitCode);
 
 // One line of the log, line end included: a mark ('+' for a hatch, '!' for a run that did not
 // hatch), the day, month, time and process number, then the text. One write each, so that the
