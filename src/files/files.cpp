@@ -291,8 +291,9 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
       // Read through the path it was hashed by: another drive letter of the same volume may
       // show another volume serial.
       CheckFileUnchanged(console, hashed, source);
-      if (!host::LinkedFile(source, plan.dest))
+      if (!host::LinkedFile(source, plan.dest)) {
         Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
+      }
       return;
     }
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
