@@ -40,8 +40,10 @@ absolute_binary() {  # path -> sets ZBIN
 
 # ---------------------------------------------------------------- tree + cleanup
 make_tree() {  # name
-    TREE=$(mktemp -d "${TMPDIR:-/tmp}/zadazi-$1.XXXXXX") || { echo "error: mktemp failed" >&2; exit 1; }
-    P=$TREE/point
+    # Short names (a NAME of up to five letters): the point's paths must fit Zadazi's limits
+    # under a TMPDIR of 35 characters, the outbound 59 and the file to hatch 70.
+    TREE=$(mktemp -d "${TMPDIR:-/tmp}/z$1-XXXXXX") || { echo "error: mktemp failed" >&2; exit 1; }
+    P=$TREE/p  # the point
     U=$TREE/uplink
     CM=$P/crashmail
     UPLINK_PID=""

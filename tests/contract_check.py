@@ -38,7 +38,8 @@ class PointSetup:
     every run appends to."""
 
     def __init__(self, size=3000, files_dir=None, mode=0o640, log=False):
-        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zadazi-contract-"))
+        # A short name: the outbound's path must fit its 59 characters under a TMPDIR of 35.
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zc-"))
         self.netmail = self.root / "netmail"
         self.outbound = self.root / "outbound"
         self.netmail.mkdir()

@@ -132,9 +132,9 @@ TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) { Move(console); }, &shown), -1) << shown;
   EXPECT_TRUE(shown.ends_with(" \xFE Copying " + std::to_string(bytes.size()) + " bytes - Done.\n")) << shown;
-  EXPECT_EQ(Get("out/arc.zip"), bytes);
-  EXPECT_EQ(std::filesystem::status(dir_ + "out/arc.zip").permissions(), std::filesystem::perms::owner_read);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  EXPECT_EQ(Get("o/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::status(dir_ + "o/arc.zip").permissions(), std::filesystem::perms::owner_read);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "o/arc.zip"), modified);
   EXPECT_EQ(TempFilesLeft(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "arc.zip"));
   EraseMovedSource(console_, plan_, job_);
@@ -149,12 +149,12 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
               plan_ = CheckBeforeWriting(console, job_, config_, names_);
               PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
               const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
-              Put("out/arc.zip", "another run's");
+              Put("o/arc.zip", "another run's");
               PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
             }, &shown), 1);
   EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
   UndoWritten(written_);
-  EXPECT_EQ(Get("out/arc.zip"), "another run's");
+  EXPECT_EQ(Get("o/arc.zip"), "another run's");
   EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
   EXPECT_EQ(TempFilesLeft(), 0);
 }

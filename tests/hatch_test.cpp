@@ -112,7 +112,13 @@ TEST(Hatch, FreeNamesSkipWaitingFiles) {
 // takes the next free one, and each message attaches its own.
 TEST(Hatch, KillOfAFileNamedLikeTheNextTicFile) {
   for (const char* name : {"ZV120001.tic", "zv120001.TIC"}) {
-    PointSetup point;
+    // A short outbound directory, so that the subject of the file's twelve-character name fits
+    // under a TMPDIR of 35 characters.
+    std::string config = kStandardConfig;
+    config.replace(config.find("OUTBOUND = outbound"), 19, "OUTBOUND = o");
+    PointSetup point(config);
+    point.outbound = point.tree.path() / "o";
+    fs::create_directory(point.outbound);
     const fs::path file = point.files / name;
     fs::rename(point.archive, file);
     const RunResult run = point.Hatch({"myfiles", file.string(), "-k"});

@@ -97,12 +97,14 @@ TEST(Log, AFailedRunIsLoggedAsUndone) {
 TEST(Log, SixtyFourRunsAtOnceNeverMixTheirLines) {
   constexpr int kRuns = 64;
   PointSetup point(ConfigWithLog("zadazi.log"));
-  for (int i = 0; i < kRuns; ++i) WriteBytes(point.files / ("f" + std::to_string(i) + ".zip"), std::to_string(i));
+  // Appended, not "f" + std::to_string(i): GCC 12 at -O3 takes that for an overlapping copy.
+  const auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".zip"); };
+  for (int i = 0; i < kRuns; ++i) WriteBytes(point.files / name(i), std::to_string(i));
   std::vector<RunResult> results(kRuns);
   std::vector<std::thread> runs;
   for (int i = 0; i < kRuns; ++i) {
     runs.emplace_back([&, i] {
-      results[static_cast<std::size_t>(i)] = point.Hatch({"myfiles", "files/f" + std::to_string(i) + ".zip"});
+      results[static_cast<std::size_t>(i)] = point.Hatch({"myfiles", "files/" + name(i)});
     });
   }
   for (std::thread& run : runs) run.join();

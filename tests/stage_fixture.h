@@ -70,14 +70,15 @@ class TempDirTest : public ::testing::Test {
   Console console_{&shown_};
 };
 
-// A -k move of dir_/arc.zip into dir_/out/ where no second name can be given, so that the
+// A -k move of dir_/arc.zip into dir_/o/ where no second name can be given, so that the
 // file is copied.
 class CopyTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    std::filesystem::create_directory(dir_ + "out");
-    config_.outboundDir = dir_ + "out" + host::HostPathRules().separator;
+    // A short name, so that the TIC-attach subject fits under a TMPDIR of 35 characters.
+    std::filesystem::create_directory(dir_ + "o");
+    config_.outboundDir = dir_ + "o" + host::HostPathRules().separator;
     job_.filePath = dir_ + "arc.zip";
     job_.fileName = "arc.zip";
     job_.killAfterSend = true;

@@ -17,13 +17,16 @@ inline std::string TestTempRoot() {
   return root;
 }
 
-// Creates a fresh directory TestTempRoot()/PREFIX-NUMBER and returns its path; the name is taken
-// only when this call made the directory.
+// Creates a fresh directory TestTempRoot()/PREFIX-XXXXXX (six random letters and digits) and
+// returns its path; the name is taken only when this call made the directory. The name's length
+// is fixed, so that a path built in it fits the path limits every time or never.
 inline std::string MakeTestTempDir(std::string_view prefix) {
+  constexpr std::string_view kCharacters = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path dir =
-        std::filesystem::path(TestTempRoot()) / (std::string(prefix) + "-" + std::to_string(seed()));
+    std::string name = std::string(prefix) + "-";
+    for (int i = 0; i < 6; ++i) name += kCharacters[seed() % kCharacters.size()];
+    const std::filesystem::path dir = std::filesystem::path(TestTempRoot()) / name;
     if (std::filesystem::create_directory(dir)) return dir.string();
   }
   throw std::runtime_error("no fresh temporary directory in " + TestTempRoot());

@@ -39,13 +39,18 @@ if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -
 fi
 cleanup() {
   tmux -S "$socket" kill-server 2>/dev/null
+  local link
+  for link in "$tree"/*; do [ -L "$link" ] && rm -rf "$(readlink "$link")"; done
   rm -rf "$tree" ${elsewhere:+"$elsewhere"}
 }
 trap cleanup EXIT
 
-# A point setup in $tree/$1; with a second argument, its files directory lies elsewhere.
+# A point setup reached as $tree/$1; with a second argument, its files directory lies elsewhere.
+# The setup itself is TMPDIR/zadazi-XXXXXX, as the unit tests' are, so that its directories fit
+# the path limits under a TMPDIR of 35 characters; zadazi run in the link sees that short path.
 make_point() {
-  local point=$tree/$1
+  local point
+  point=$(mktemp -d "${TMPDIR:-/tmp}/zadazi-XXXXXX") && ln -s "$point" "$tree/$1" || exit 1
   mkdir -p "$point/netmail" "$point/outbound" || exit 1
   if [ $# -gt 1 ] && [ -n "$elsewhere" ]; then
     mkdir -p "$elsewhere/$1" && ln -s "$elsewhere/$1" "$point/files" || exit 1

@@ -144,9 +144,11 @@ TEST(Config, ErrorLinesSayWhatToDo) {
        {"myfiles", "files/arc.zip"}, 103,
        " - The NETMAIL directory \"T/netmail /\" does not exist: create it, or correct NETMAIL in zadazi.cfg; its "
        "value there ends in a blank, which is part of the name\nRuntime error 103 at NextMsgName T/netmail /1.msg.\n"},
-      {"OUTBOUND names a file", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = files/arc.zip\n" + area,
+      // A short name, so that the path fits OUTBOUND's limit under a TMPDIR of 35 characters.
+      {"OUTBOUND names a file", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = out\n" + area,
        {"myfiles", "files/arc.zip"}, 103,
-       " - The OUTBOUND path \"T/files/arc.zip\" is not a directory: correct OUTBOUND in zadazi.cfg\n"},
+       " - The OUTBOUND path \"T/out\" is not a directory: correct OUTBOUND in zadazi.cfg\n",
+       [](const PointSetup& point) { WriteBytes(point.tree.path() / "out", "a file"); }},
       {"NETMAIL can't be searched", base + area, {"myfiles", "files/arc.zip"}, 103,
        " - The NETMAIL directory \"T/netmail/\" can't be searched (no permission): let this user read it, or correct "
        "NETMAIL in zadazi.cfg\nRuntime error 103 at NextMsgName T/netmail/1.msg.\n",

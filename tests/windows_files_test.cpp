@@ -35,12 +35,12 @@ TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays
               Move(console);
               EraseMovedSource(console, plan_, job_);
             }, &shown), -1) << shown;
-  EXPECT_EQ(plan_.dest, dir_ + "out\\arc.zip");
-  EXPECT_EQ(Get("out/arc.zip"), bytes);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  EXPECT_EQ(plan_.dest, dir_ + "o\\arc.zip");
+  EXPECT_EQ(Get("o/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "o/arc.zip"), modified);
   // Read-only files cannot be deleted on Windows: the mailer must be able to delete the copy
   // once sent, and the source that cannot go is reported and kept.
-  EXPECT_NE(std::filesystem::status(dir_ + "out/arc.zip").permissions() & std::filesystem::perms::owner_write,
+  EXPECT_NE(std::filesystem::status(dir_ + "o/arc.zip").permissions() & std::filesystem::perms::owner_write,
             std::filesystem::perms::none);
   EXPECT_NE(shown.find(" - Can't delete \"arc.zip\""), std::string::npos) << shown;
   EXPECT_EQ(Get("arc.zip"), bytes);
@@ -80,7 +80,7 @@ TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
             1);
   EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
   UndoWritten(written_);
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_EQ(Get("arc.zip"), "other bytes");
 }
 
@@ -96,9 +96,9 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [] {}); }, &shown), -1) << shown;
-  EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
+  EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
   UndoWritten(written_);
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
 
   EXPECT_EQ(EndCodeOf([&](Console& console) {
@@ -107,8 +107,8 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
             }, &shown), -1) << shown;
   EXPECT_EQ(shown.find("Can't delete"), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
-  EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
-  EXPECT_EQ(Get("out/arc.zip"), "the bytes");
+  EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
+  EXPECT_EQ(Get("o/arc.zip"), "the bytes");
 }
 
 }  // namespace
