@@ -14,9 +14,10 @@ namespace zadazi {
 // returns the exit code.
 int RunHatch(std::span<const std::string> args);
 
-// Stage 2: fills the command-line fields of the job, or shows the usage screen.
-void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
-                      std::string_view currentDir);
-[[noreturn]] void ShowUsage();
+// Stage 2: the command (area tag, file path and name, -k) as the job's first fields, or the
+// usage screen.
+HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
+                          std::string_view currentDir);
+[[noreturn]] void ShowUsage(Console& console);
 
 }  // namespace zadazi
