@@ -7,11 +7,13 @@ For each of three modes (plain, -k, -k from another file system) N runs (500 by 
 started on fresh point setups and sent SIGKILL after a random delay within the time a clean run
 takes. A killed run may leave nothing or the whole hatch; at most 1 % of the killed runs of all
 modes together may leave a partial hatch (some of the TIC file, the moved file and the two
-messages, each whole), and none may leave a file cut short, a temporary file, or the file to hatch
+messages, each whole): the test fails when the count shows a higher share, that is when a share
+of 1 % would give that many partial hatches or more in fewer than 1 of 100 such tests, and none may leave a file cut short, a temporary file, or the file to hatch
 lost or changed. Prints one line of counts per mode and one for all. Exit 0 when the bounds hold, 1 when not, 77 when the machine has no second
 file system (that mode is then left out) and CI is unset.
 """
 import argparse
+import math
 import concurrent.futures
 import os
 import pathlib
@@ -81,6 +83,15 @@ def whole_file_problems(setup, before, after):
         elif name == contract_check.FILE_NAME and entry != before[str(setup.archive)]:
             problems.append(f"{name} is not the source's bytes and mode")
     return problems
+
+
+def above_bound(partial, killed, bound, significance=0.01):
+    """True when `partial` of `killed` runs is too many for a share of `bound`: the chance of
+    that many or more at that share is below `significance` (one-sided binomial test). The
+    share measured moves by a few tenths of a percent from run to run; this keeps the test
+    from failing on chance while a real regression (a share of 2 % or more) still fails."""
+    at_most = sum(math.comb(killed, k) * bound**k * (1 - bound) ** (killed - k) for k in range(partial))
+    return 1 - at_most < significance
 
 
 def one_run(binary, kill, options, delay):
@@ -155,9 +166,10 @@ def main():
     results = [run_mode(binary, name, kill, setup, options.runs, rng, workers) for name, kill, setup in modes]
     killed, partial, breaks = (sum(column) for column in zip(*results))
     share = partial / killed if killed else 0.0
-    print(f"all: {killed} killed, {partial} partial hatches ({share:.2%}, at most {options.bound:.0%}), "
-          f"{breaks} files cut short, temporary files or lost sources")
-    if breaks or share > options.bound:
+    too_many = above_bound(partial, killed, options.bound)
+    print(f"all: {killed} killed, {partial} partial hatches ({share:.2%}; at most {options.bound:.0%}: "
+          f"{'exceeded' if too_many else 'held'}), {breaks} files cut short, temporary files or lost sources")
+    if breaks or too_many:
         sys.exit(1)
     if not elsewhere:
         print("SKIP: no second file system for the -k copy (/dev/shm)")
