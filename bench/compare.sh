@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Measures hatches of the release build against tools doing the same work on the same files,
-# with hyperfine (medians, warm page cache, a fresh point setup before every run), and prints
-# one table of medians and ratios against the project's targets.
+# with hyperfine (medians, warm page cache, a fresh point setup before every run, the commands of
+# a row taking turns), and prints one table of medians and ratios against the project's targets.
 #
-#   bench/compare.sh            # about five minutes; needs hyperfine, rhash, python3, GNU time
+#   bench/compare.sh            # about ten minutes; needs hyperfine, rhash, python3, GNU time, strace
 #
 # ZADAZI_COMPARE_DIR (default build/compare) must lie on the disk file system the outbound is
 # meant for; ZADAZI_COMPARE_SHM (default /dev/shm/zadazi-compare) on another one, a tmpfs.
-# RUNS sets the runs of the fast rows (default 20); rows that write 1 GiB to disk take 5.
-# Both directories are removed at the end; 2 GiB of disk and 1 GiB of memory are needed.
+# RUNS sets the rounds of the fast rows (default 20); rows that write 1 GiB to disk take 5.
+# Both directories are removed at the end; 3 GiB of disk and 1 GiB of memory are needed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${ZADAZI_COMPARE_DIR:-$root/build/compare}
@@ -16,8 +16,8 @@ shm=${ZADAZI_COMPARE_SHM:-/dev/shm/zadazi-compare}
 runs=${RUNS:-20}
 slow_runs=5
 
-for tool in hyperfine rhash python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install hyperfine rhash python3 time)" >&2; exit 1; }
+for tool in hyperfine rhash python3 /usr/bin/time strace; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install hyperfine rhash python3 time strace)" >&2; exit 1; }
 done
 
 echo "== building the release preset" >&2
@@ -39,7 +39,10 @@ point=$work/point
 json=$work/json
 
 echo "== making the files" >&2
-head -c 1G /dev/urandom >"$data/big.bin"
+# How a file was written decides how fast the page cache hands it out again: cat reads a file
+# written in 1 MiB blocks about twice as fast as one written in small blocks. Both are measured.
+dd if=/dev/urandom of="$data/big.bin" bs=1M count=1024 iflag=fullblock status=none
+head -c 1G /dev/urandom >"$data/big_small_blocks.bin"
 head -c 1K /dev/urandom >"$data/small.bin"
 cp "$data/big.bin" "$shm/big.bin"
 truncate -s 4G "$data/huge.bin"  # sparse: read as 4 GiB of zeros, takes no disk
@@ -81,42 +84,81 @@ touch "$names/.stamp"
 sleep 0.01
 fresh_names="find $names/netmail $names/outbound -newer $names/.stamp -type f -delete"
 
+# 256 small hatches into one point, all started together or one after another.
+many=$work/many
+mkdir -p "$many/netmail" "$many/outbound"
+cp "$point/zadazi.cfg" "$many/"
+cat >"$work/many.sh" <<EOF
+#!/bin/sh
+cd $many
+# A third argument other than -k is ignored; xargs gives each run /dev/null as its input.
+if [ "\$1" = together ]; then
+  seq 256 | xargs -P 256 -n 1 $zadazi BENCH $data/small.bin >/dev/null
+else
+  for i in \$(seq 256); do $zadazi BENCH $data/small.bin \$i </dev/null; done >/dev/null
+fi
+EOF
+chmod +x "$work/many.sh"
+fresh_many="rm -rf $many/netmail $many/outbound && mkdir $many/netmail $many/outbound"
+
 echo "== warming the page cache" >&2
-cat "$data/big.bin" "$data/big.bin" "$shm/big.bin" "$data/small.bin" >/dev/null
+cat "$data/big.bin" "$data/big_small_blocks.bin" "$shm/big.bin" "$data/small.bin" >/dev/null
 ls -U "$names/netmail" "$names/outbound" >/dev/null
 
-measure() {  # measure NAME RUNS hyperfine-arguments...: one JSON file per group
-  local name=$1 count=$2
+# interleaved NAME ROUNDS LABEL PREPARE COMMAND [LABEL PREPARE COMMAND...]: one hyperfine call
+# that runs the commands in turn, ROUNDS times, one run for each "LABEL#round": a machine that
+# slows down or speeds up meanwhile slows every command of the row alike. One unmeasured round
+# goes first.
+interleaved() {
+  local name=$1 rounds=$2
   shift 2
+  local commands=("$@") args=() round i
   echo "== $name" >&2
-  hyperfine -N --style basic --warmup "$((count > slow_runs ? 3 : 1))" --runs "$count" \
-    --export-json "$json/$name.json" "$@" >&2
+  for ((i = 0; i < ${#commands[@]}; i += 3)); do
+    sh -c "${commands[i + 1]}" && sh -c "${commands[i + 2]}" </dev/null >/dev/null
+  done
+  for ((round = 1; round <= rounds; round++)); do
+    for ((i = 0; i < ${#commands[@]}; i += 3)); do
+      args+=(--prepare "${commands[i + 1]}" -n "${commands[i]}#$round" "${commands[i + 2]}")
+    done
+  done
+  hyperfine -N --style none --runs 1 --export-json "$json/$name.json" "${args[@]}"
 }
 
 cd "$point"
-measure big "$runs" \
-  --prepare "sh -c '$fresh_point'" -n "hatch" "$zadazi BENCH $data/big.bin" \
-  --prepare "true" -n "cat" "cat $data/big.bin" \
-  --prepare "true" -n "rhash" "rhash --crc32 $data/big.bin" \
-  --prepare "true" -n "python" "python3 $work/crc32.py $data/big.bin"
-measure keep "$slow_runs" \
-  --prepare "sh -c '$fresh_source'" -n "hatch -k" "$zadazi BENCH $work/source/big.bin -k" \
-  --prepare "sh -c '$fresh_source'" -n "cp" \
+for file in big big_small_blocks; do
+  interleaved "$file" "$runs" \
+    hatch "sh -c '$fresh_point'" "$zadazi BENCH $data/$file.bin" \
+    cat "true" "cat $data/$file.bin" \
+    rhash "true" "rhash --crc32 $data/$file.bin" \
+    python "true" "python3 $work/crc32.py $data/$file.bin"
+done
+interleaved keep "$slow_runs" \
+  "hatch -k" "sh -c '$fresh_source'" "$zadazi BENCH $work/source/big.bin -k" \
+  hatch "sh -c '$fresh_point && sync'" "$zadazi BENCH $data/big.bin" \
+  cp "sh -c '$fresh_source'" \
   "sh -c 'cp $work/source/big.bin $point/outbound/big.bin && sync $point/outbound/big.bin $point/outbound && rm $work/source/big.bin'"
-measure keep_across "$slow_runs" \
-  --prepare "sh -c '$fresh_shm_source'" -n "hatch -k" "$zadazi BENCH $shm/source/big.bin -k" \
-  --prepare "sh -c '$fresh_shm_source'" -n "cp" \
+interleaved keep_across "$slow_runs" \
+  "hatch -k" "sh -c '$fresh_shm_source'" "$zadazi BENCH $shm/source/big.bin -k" \
+  cp "sh -c '$fresh_shm_source'" \
   "sh -c 'cp $shm/source/big.bin $point/outbound/big.bin && sync $point/outbound/big.bin $point/outbound && rm $shm/source/big.bin'"
-measure small "$runs" \
-  --prepare "sh -c '$fresh_point'" -n "hatch" "$zadazi BENCH $data/small.bin" \
-  --prepare "true" -n "cat" "cat $data/small.bin"
+interleaved small "$runs" \
+  hatch "sh -c '$fresh_point'" "$zadazi BENCH $data/small.bin" \
+  cat "true" "cat $data/small.bin"
 cd "$names"
-measure names "$runs" \
-  --prepare "sh -c '$fresh_names'" -n "hatch" "$zadazi BENCH $data/small.bin" \
-  --prepare "true" -n "ls" "ls -U $names/netmail $names/outbound"
+interleaved names "$runs" \
+  hatch "sh -c '$fresh_names'" "$zadazi BENCH $data/small.bin" \
+  ls "true" "ls -U $names/netmail $names/outbound"
 cd "$point"
+interleaved many "$slow_runs" \
+  together "sh -c '$fresh_many'" "$work/many.sh together" \
+  "one after another" "sh -c '$fresh_many'" "$work/many.sh one-by-one"
 
-echo "== peak resident size" >&2
+echo "== flushes and peak resident size" >&2
+sh -c "$fresh_point"
+strace -f -qq -o "$work/flushes" -e trace=fsync,fdatasync,sync_file_range,syncfs,sync \
+  "$zadazi" BENCH "$data/small.bin" </dev/null >/dev/null
+grep -c -E '^([0-9]+ +)?(fsync|fdatasync|sync_file_range|syncfs|sync)\(' "$work/flushes" >"$json/flushes.txt" || true
 peak() {  # peak FILE [PROGRAM...]: the maximum resident size in KiB
   sh -c "$fresh_point"
   local file=$1
@@ -132,26 +174,33 @@ peak() {  # peak FILE [PROGRAM...]: the maximum resident size in KiB
 } >"$json/peak.txt"
 
 python3 - "$json" <<'EOF'
-import json, sys
+import json, statistics, sys
 folder = sys.argv[1]
 
 def medians(name):
+    times = {}
     with open(f"{folder}/{name}.json") as f:
-        return {r["command"]: r["median"] * 1000 for r in json.load(f)["results"]}
+        for result in json.load(f)["results"]:
+            times.setdefault(result["command"].rsplit("#", 1)[0], []).extend(result["times"])
+    return {command: statistics.median(values) * 1000 for command, values in times.items()}
 
-big, keep, across = medians("big"), medians("keep"), medians("keep_across")
-small, names = medians("small"), medians("names")
+big, small_blocks = medians("big"), medians("big_small_blocks")
+keep, across, small, names, many = (medians(name) for name in ("keep", "keep_across", "small", "names", "many"))
 peak = dict(line.split() for line in open(f"{folder}/peak.txt"))
+flushes = int(open(f"{folder}/flushes.txt").read().strip() or 0)
 cp = "cp S D && sync D DIR && rm S"
 rows = [  # what (empty: a further yardstick for the row above), ours, against, theirs, target
-    ("non-k hatch, 1 GiB", big["hatch"], "cat", big["cat"], 1.5),
+    ("non-k hatch, 1 GiB written in 1 MiB blocks", big["hatch"], "cat", big["cat"], 1.2),
     ("", big["hatch"], "rhash --crc32", big["rhash"], None),
     ("", big["hatch"], "python3 zlib.crc32", big["python"], None),
-    ("-k hatch, 1 GiB, same file system", keep["hatch -k"], "non-k hatch", big["hatch"], 1.1),
+    ("non-k hatch, 1 GiB written in small blocks", small_blocks["hatch"], "cat", small_blocks["cat"], 1.2),
+    ("", small_blocks["hatch"], "rhash --crc32", small_blocks["rhash"], None),
+    ("-k hatch, 1 GiB, same file system", keep["hatch -k"], "non-k hatch", keep["hatch"], 1.1),
     ("", keep["hatch -k"], cp, keep["cp"], None),
-    ("-k hatch, 1 GiB, tmpfs to disk", across["hatch -k"], cp, across["cp"], 1.2),
+    ("-k hatch, 1 GiB, tmpfs to disk", across["hatch -k"], cp, across["cp"], 1.1),
     ("hatch, 60,000 names in each directory", names["hatch"], "ls -U of both", names["ls"], 2.0),
     ("1 KiB hatch", small["hatch"], "cat", small["cat"], 3.0),
+    ("256 1 KiB hatches started at once", many["together"], "256 one after another", many["one after another"], 0.25),
 ]
 print("| what | zadazi (ms) | against | its median (ms) | ratio | target | met |")
 print("| --- | ---: | --- | ---: | ---: | ---: | --- |")
@@ -165,4 +214,5 @@ for what, ours, against, theirs, target in rows:
 for size, key in (("1 KiB", "hatch_1k"), ("1 GiB", "hatch_1g"), ("4 GiB", "hatch_4g")):
     mib = int(peak[key]) / 1024
     print(f"| peak resident size, {size} | {mib:.2f} MiB | cat, 1 GiB | {int(peak['cat_1g']) / 1024:.2f} MiB | | < 4 MiB | {'yes' if mib < 4 else 'NO'} |")
+print(f"| flushes of a 1 KiB hatch | {flushes} | | | | 5 | {'yes' if flushes <= 5 else 'NO'} |")
 EOF

@@ -53,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   HatchJob job;
+  std::string shown;
+  Console console{&shown};
   try {
-    ParseCommandLine(job, args, *setting.rules, setting.currentDir);
+    job = ParseCommandLine(console, args, *setting.rules, setting.currentDir);
   } catch (const RunEnd& end) {
     fuzz::Expect(end.code == 0 || end.code == 1, "an unexpected exit code");
     return 0;

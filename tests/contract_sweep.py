@@ -14,6 +14,9 @@
                                               a hang-up under nohup, which the run ignores
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
   contract_sweep.py BINARY late-change        the file changed while the run writes its messages
+  contract_sweep.py BINARY no-links           a file system with neither hard links nor a rename that
+                                              never replaces: hatches whole, and a failure at the end
+                                              undone
 
 The call positions come from a trace of a clean run; strace's injection fails the call or
 delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
@@ -470,10 +473,48 @@ def late_change_sweep(binary):
     return not breaks
 
 
+# As on a FAT volume through FUSE: no unnamed files, no hard links, no rename that never replaces.
+NO_LINKS = ["-e", "inject=access:error=ENOENT", "-e", "inject=link,linkat:error=EPERM",
+            "-e", "inject=renameat2:error=EINVAL"]
+
+
+def no_links_run(binary, kill, options, fail_last_flush):
+    setup = contract_check.PointSetup(**options)
+    try:
+        before = setup.snapshot()
+        command = ["strace", "-f", "-qq", "-o", "/dev/null"] + NO_LINKS
+        if fail_last_flush:  # the netmail directory's flush comes after every name is given
+            command += ["-e", f"inject=fsync:error=EIO:when={6 if kill else 5}+"]
+        result = subprocess.run(command + [binary] + setup.args(kill), cwd=setup.root,
+                                input=contract_check.DESCRIPTION, capture_output=True, env=ENVIRONMENT,
+                                timeout=TIMEOUT)
+        problems = contract_check.check(setup, before, setup.snapshot(), kill, result.returncode, result.stdout)
+        expected = 101 if fail_last_flush else 0
+        if result.returncode != expected:
+            problems.append(f"ended with {describe_end(result.returncode)}, expected exit {expected}")
+        return problems
+    finally:
+        setup.remove()
+
+
+def no_links(binary):
+    modes = [(False, {}), (True, {})]
+    elsewhere = os.environ.get("ZADAZI_OTHER_FILE_SYSTEM", "/dev/shm")
+    if pathlib.Path(elsewhere).is_dir():
+        modes.append((True, {"files_dir": elsewhere}))
+    jobs = [(kill, options, fail) for kill, options in modes for fail in (False, True)]
+    breaks = sweep(jobs, lambda job: no_links_run(binary, *job),
+                   lambda job: f"{'failed at the end' if job[2] else 'whole'} "
+                               f"{'with -k' if job[0] else 'plain'}{' from elsewhere' if job[1] else ''}")
+    print(f"without links: {len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
-    parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy", "late-change"])
+    parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy", "late-change",
+                                         "no-links"])
     parser.add_argument("--kill", action="store_true", help="hatch with -k")
     parser.add_argument("--named-temp-files", action="store_true",
                         help="faults and signals: as where the file system has no unnamed files")
@@ -500,6 +541,8 @@ def main():
         kept = prompt_sweep(binary)
     elif options.what == "late-change":
         kept = late_change_sweep(binary)
+    elif options.what == "no-links":
+        kept = no_links(binary)
     else:
         kept = killed_copy(binary)
     sys.exit(0 if kept else 1)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "crc/crc.h"
+#include "host/file_system.h"
 #include "stage_fixture.h"
 
 namespace zadazi {
@@ -110,12 +111,9 @@ TEST_F(FileCrc32Test, KnownContents) {
   const Case cases[] = {{"", "00000000"}, {"123456789", "CBF43926"}};
   for (const Case& c : cases) {
     Put("file.zip", c.content);
-    HatchJob job;
-    job.filePath = dir_ + "file.zip";
-    testing::internal::CaptureStdout();
-    FileCrc32(job);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(job.crcText, c.crc) << c.content;
+    const HashedFile hashed = FileCrc32(console_, dir_ + "file.zip");
+    EXPECT_EQ(hashed.crcText, c.crc) << c.content;
+    EXPECT_EQ(hashed.identity.size, c.content.size());
   }
 }
 
@@ -130,19 +128,20 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
       c = static_cast<char>(state >> 24);
     }
     Put("file.zip", content);
-    HatchJob job;
-    job.filePath = dir_ + "file.zip";
-    testing::internal::CaptureStdout();
-    FileCrc32(job);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(job.crcText, HexLong(BitwiseCrc32(content))) << size << " bytes";
+    // The copy written during the same read holds exactly the bytes hashed.
+    const host::UnnamedResult copy = host::CreateUnnamedFile(dir_);
+    ASSERT_EQ(copy.error, host::kOk);
+    const HashedFile hashed = FileCrc32(console_, dir_ + "file.zip", copy.unnamed.file);
+    EXPECT_EQ(hashed.crcText, HexLong(BitwiseCrc32(content))) << size << " bytes";
+    host::UnnamedFile published = copy.unnamed;
+    ASSERT_EQ(host::PublishFile(published, dir_ + "copy.zip"), host::kOk);
+    EXPECT_EQ(Get("copy.zip"), content) << size << " bytes";
+    std::filesystem::remove(dir_ + "copy.zip");
   }
 }
 
 TEST_F(FileCrc32Test, MissingFileEndsTheRunWithOne) {
-  HatchJob job;
-  job.filePath = dir_ + "missing.zip";
-  EXPECT_EQ(EndCodeOf([&] { FileCrc32(job); }), 1);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { FileCrc32(console, dir_ + "missing.zip"); }), 1);
 }
 
 }  // namespace

@@ -32,36 +32,36 @@ TEST(NumberedNameTest, TicNamesArePaddedToEightAndMessagesAreNot) {
 using FindFreeNameTest = TempDirTest;
 
 TEST_F(FindFreeNameTest, FirstFreeNumberFromTheStart) {
-  FreeName free = FindFreeName(NameKind::message, dir_, 1);
+  FreeName free = FindFreeName(console_, NameKind::message, dir_, 1);
   EXPECT_EQ(free.number, 1);
   EXPECT_EQ(free.name, "1.msg");
 
   Put("1.msg", "x");
   Put("3.msg", "x");
-  free = FindFreeName(NameKind::message, dir_, 1);
+  free = FindFreeName(console_, NameKind::message, dir_, 1);
   EXPECT_EQ(free.number, 2);
   EXPECT_EQ(free.name, "2.msg");
-  free = FindFreeName(NameKind::message, dir_, 3);
+  free = FindFreeName(console_, NameKind::message, dir_, 3);
   EXPECT_EQ(free.number, 4);
   EXPECT_EQ(free.name, "4.msg");
 
   // A directory occupies a name as well as a file does.
   std::filesystem::create_directory(dir_ + "ZV120001.tic");
-  free = FindFreeName(NameKind::tic, dir_, 1);
+  free = FindFreeName(console_, NameKind::tic, dir_, 1);
   EXPECT_EQ(free.name, "ZV120002.tic");
 }
 
 TEST_F(FindFreeNameTest, GivesUpAfter65000) {
   Put("65000.msg", "x");
   std::string shown;
-  const int code = EndCodeOf([&] { FindFreeName(NameKind::message, dir_, 65000); }, &shown);
+  const int code = EndCodeOf([&](Console& console) { FindFreeName(console, NameKind::message, dir_, 65000); }, &shown);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(shown, " - No free name for a message in " + dir_ + "\n = Exiting.\n");
-  EXPECT_EQ(FindFreeName(NameKind::tic, dir_, 65000).name, "ZV1265000.tic");
+  EXPECT_EQ(FindFreeName(console_, NameKind::tic, dir_, 65000).name, "ZV1265000.tic");
 }
 
 TEST_F(FindFreeNameTest, MissingDirectoryEndsTheRunWith103) {
-  EXPECT_EQ(EndCodeOf([&] { FindFreeName(NameKind::message, dir_ + "missing/", 1); }), 103);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { FindFreeName(console, NameKind::message, dir_ + "missing/", 1); }), 103);
 }
 
 TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) {
@@ -75,12 +75,14 @@ TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) 
                            "out/ZV120001.tic", "out/ZV12002.tic", "out/ZV120002.TIC"}) {
     Put(name, "x");
   }
-  HatchJob job;
-  FindFreeNames(job, config);
-  EXPECT_EQ(job.ticName.str(), "ZV120002.tic");
-  EXPECT_EQ(job.ticNumber, 2);
-  EXPECT_EQ(job.fileAttachNumber, 2);
-  EXPECT_EQ(job.ticAttachNumber, 4);
+  const FreeNames names = FindFreeNames(console_, config, "");
+  EXPECT_EQ(names.tic.name, "ZV120002.tic");
+  EXPECT_EQ(names.tic.number, 2);
+  EXPECT_EQ(names.fileAttach.name, "2.msg");
+  EXPECT_EQ(names.ticAttach.name, "4.msg");
+  // A file moved in with -k under the next TIC file's name keeps it; the TIC file takes another.
+  EXPECT_EQ(FindFreeNames(console_, config, "ZV120002.tic").tic.name, "ZV120003.tic");
+  EXPECT_EQ(FindFreeNames(console_, config, "ZV120002.TIC").tic.name, "ZV120003.tic");
 }
 
 // ---- The file hashed is the file sent ---------------------------------------------------------
@@ -108,14 +110,10 @@ TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
   for (const Case& c : cases) {
     const std::string path = dir_ + "arc.zip";
     Put("arc.zip", "bytes!");
-    HatchJob job;
-    job.filePath = path;
-    testing::internal::CaptureStdout();
-    FileCrc32(job);
-    testing::internal::GetCapturedStdout();
+    const HashedFile hashed = FileCrc32(console_, path);
     c.change(path);
     std::string shown;
-    EXPECT_EQ(EndCodeOf([&] { CheckFileUnchanged(job, path); }, &shown), c.refused ? 1 : -1) << c.what;
+    EXPECT_EQ(EndCodeOf([&](Console& console) { CheckFileUnchanged(console, hashed.identity, path); }, &shown), c.refused ? 1 : -1) << c.what;
     const std::string expected = " - \"" + path + "\" changed while it was being hatched\n = Exiting.\n";
     EXPECT_EQ(shown, c.refused ? expected : "") << c.what;
   }
@@ -123,56 +121,56 @@ TEST_F(FileUnchangedTest, AnyChangeAfterHashingRefusesTheRun) {
 
 // ---- The move into the outbound ---------------------------------------------------------------
 
-// Where no second name can be given, the file is copied with its permissions and time; the
-// source stays until the end of the run.
+// Where no second name can be given, the file is copied with its permissions and time in the
+// read that hashes it; the source stays until the end of the run.
 TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
-  const std::string bytes = std::string(17 * 1024 * 1024 + 5, 'b') + "end";  // more than one copy step
+  const std::string bytes = std::string(17 * 1024 * 1024 + 5, 'b') + "end";  // many read blocks
   Put("arc.zip", bytes);
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
   const auto modified = std::filesystem::last_write_time(dir_ + "arc.zip") - std::chrono::hours(1000);
   std::filesystem::last_write_time(dir_ + "arc.zip", modified);
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              EXPECT_EQ(MoveToOutbound(job_, config_), MoveKind::copied);
-              CheckCopiedCrc(job_);
-            }, &shown), -1) << shown;
-  EXPECT_EQ(job_.filePath.str(), dir_ + "out/arc.zip");
-  EXPECT_EQ(Get("out/arc.zip"), bytes);
-  EXPECT_EQ(std::filesystem::status(dir_ + "out/arc.zip").permissions(), std::filesystem::perms::owner_read);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { Move(console); }, &shown), -1) << shown;
+  EXPECT_TRUE(shown.ends_with(" \xFE Copying " + std::to_string(bytes.size()) + " bytes - Done.\n")) << shown;
+  EXPECT_EQ(Get("o/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::status(dir_ + "o/arc.zip").permissions(), std::filesystem::perms::owner_read);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "o/arc.zip"), modified);
+  EXPECT_EQ(TempFilesLeft(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "arc.zip"));
-  EraseMovedSource(job_);
+  EraseMovedSource(console_, plan_, job_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
 }
 
-// A copy whose bytes are not those hashed is not sent; undoing the run removes it.
-TEST_F(CopyTest, CopyWithAnotherCrcIsRefusedAndUndone) {
+// A file that took the copy's name meanwhile is not replaced; undoing the run leaves it too.
+TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
   Put("arc.zip", "the bytes that were hashed");
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              job_.crcText = "00000000";
-              MoveToOutbound(job_, config_);
-              CheckCopiedCrc(job_);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              plan_ = CheckBeforeWriting(console, job_, config_, names_);
+              PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
+              const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
+              Put("o/arc.zip", "another run's");
+              PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
             }, &shown), 1);
-  EXPECT_TRUE(shown.ends_with(" - \"" + dir_ + "arc.zip\" changed while it was being hatched\n = Exiting.\n")) << shown;
-  UndoWritten();
-  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "out"));
+  EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
+  UndoWritten(console_, written_);
+  EXPECT_EQ(Get("o/arc.zip"), "another run's");
   EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 // Undoing takes back only what still is the run's own file.
 using UndoTest = TempDirTest;
 
 TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
+  WrittenFiles written;
   Put("mine", "mine");
   Put("replaced", "mine too");
-  NoteWritten(dir_ + "mine");
-  NoteWritten(dir_ + "replaced");
+  NoteWritten(written, dir_ + "mine");
+  NoteWritten(written, dir_ + "replaced");
   Put("other", "someone else's");
   std::filesystem::rename(dir_ + "other", dir_ + "replaced");
-  UndoWritten();
+  UndoWritten(console_, written);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
   EXPECT_EQ(Get("replaced"), "someone else's");
 }
@@ -181,12 +179,12 @@ TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
 TEST_F(UndoTest, UndoNamesAFileItCannotRemove) {
   const std::string unremovable = "/proc/version";  // not even root may remove it
   if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
+  WrittenFiles written;
   Put("mine", "mine");
-  NoteWritten(dir_ + "mine");
-  NoteWritten(unremovable);
-  testing::internal::CaptureStdout();
-  UndoWritten();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " - Can't remove \"" + unremovable + "\", which this run wrote\n");
+  NoteWritten(written, dir_ + "mine");
+  NoteWritten(written, unremovable);
+  UndoWritten(console_, written);
+  EXPECT_EQ(shown_, " - Can't remove \"" + unremovable + "\", which this run wrote\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
 }
 
@@ -194,31 +192,43 @@ TEST_F(UndoTest, UndoNamesAFileItCannotRemove) {
 
 using PublishTest = TempDirTest;
 
-TEST_F(PublishTest, WritesUnderTheCandidateName) {
-  const FreeName used = PublishNumbered(NameKind::message, dir_, "message bytes\r\n", {1, "1.msg"}, "WriteMessage");
-  EXPECT_EQ(used.number, 1);
+TEST_F(PublishTest, PreparedFileIsUnseenUntilLinkedAndGoneWhenDropped) {
+  WrittenFiles written;
+  {
+    PreparedFile dropped = PrepareFile(console_, dir_, "never named", "WriteTic", dir_ + "ZV120001.tic");
+    EXPECT_EQ(NamesIn(dir_), TempFilesLeft()) << "no name but a hidden temporary one";
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  PreparedFile file = PrepareFile(console_, dir_, "message bytes\r\n", "WriteMessage", dir_ + "1.msg");
+  EXPECT_EQ(NamesIn(dir_), TempFilesLeft());
+  const FreeName used = LinkNumbered(console_, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage", written);
   EXPECT_EQ(used.name, "1.msg");
   EXPECT_EQ(Get("1.msg"), "message bytes\r\n");
+  ASSERT_EQ(written.files.size(), 1u);
+  EXPECT_EQ(written.files[0].path, dir_ + "1.msg");
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
-  // Another run took the name after it was found free, and the next one as well.
+  // Other runs took the name after it was found free, and the next one; the one after that is
+  // the file that -k moves in.
   Put("ZV120001.tic", "other run 1");
   Put("ZV120002.tic", "other run 2");
-  const FreeName used = PublishNumbered(NameKind::tic, dir_, "tic bytes", {1, "ZV120001.tic"}, "WriteTic");
-  EXPECT_EQ(used.number, 3);
-  EXPECT_EQ(used.name, "ZV120003.tic");
+  WrittenFiles written;
+  PreparedFile file = PrepareFile(console_, dir_, "tic bytes", "WriteTic", dir_ + "ZV120001.tic");
+  const FreeName used =
+      LinkNumbered(console_, file, NameKind::tic, dir_, {1, "ZV120001.tic"}, "WriteTic", written, "ZV120003.TIC");
+  EXPECT_EQ(used.number, 4);
+  EXPECT_EQ(used.name, "ZV120004.tic");
   EXPECT_EQ(Get("ZV120001.tic"), "other run 1");
   EXPECT_EQ(Get("ZV120002.tic"), "other run 2");
-  EXPECT_EQ(Get("ZV120003.tic"), "tic bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "ZV120003.tic"));
+  EXPECT_EQ(Get("ZV120004.tic"), "tic bytes");
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 TEST_F(PublishTest, MissingDirectoryEndsTheRun) {
-  const int code =
-      EndCodeOf([&] { PublishNumbered(NameKind::message, dir_ + "missing/", "x", {1, "1.msg"}, "WriteMessage"); });
-  EXPECT_GT(code, 0);
+  EXPECT_GT(EndCodeOf([&](Console& console) { PrepareFile(console, dir_ + "missing/", "x", "WriteMessage", dir_ + "missing/1.msg"); }), 0);
 }
 
 }  // namespace

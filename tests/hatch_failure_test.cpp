@@ -104,7 +104,8 @@ TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
   WriteBytes(source, big);
   const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.exitCode, 101);
-  EXPECT_TRUE(run.output.ends_with(" \xFE Writing TIC - Done\n \xFE Copying 262144 bytes - \n - Error copying \"" +
+  // The copy is written in the read that hashes the file.
+  EXPECT_TRUE(run.output.ends_with(" \xFE Counting CRC...\n - Error copying \"" +
                                    source.string() + "\"\n = Exiting.\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(source), big);
@@ -261,6 +262,46 @@ TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
       EXPECT_EQ(run.output.find("Counting CRC"), std::string::npos);
       EXPECT_TRUE(ListDir(outbound).empty());
     }
+  }
+}
+
+// The TIC file's name is final only once it is linked: another run may take the name chosen
+// first. The TIC-attach subject then names the name taken; where that longer name would not fit
+// the subject, the run is refused and undone rather than sending a cut subject.
+TEST(HatchFailure, TicNameTakenMeanwhileMovesOnOrIsRefusedWhenItDoesNotFit) {
+  for (const bool fits : {true, false}) {
+    PointSetup point;
+    fs::path outbound = point.outbound;
+    int taken = 1;
+    if (!fits) {
+      // 59 characters with the final "/", the most the configuration takes: a twelve-character
+      // name fits the 71 of the subject, ZV1210000.tic does not.
+      outbound = point.tree.path() / std::string(59 - point.tree.str().size() - 2, 'o');
+      fs::create_directory(outbound);
+      WriteBytes(point.tree.path() / "zadazi.cfg", std::string(kStandardConfig) + "OUTBOUND = " + outbound.string() + "\n");
+      for (int number = 1; number < 9999; ++number) {
+        const std::string digits = std::to_string(number);
+        WriteBytes(outbound / ("ZV12" + std::string(4 - digits.size(), '0') + digits + ".tic"), "waiting");
+      }
+      taken = 9999;
+    }
+    const std::string digits = std::to_string(taken);
+    const fs::path takenTic = outbound / ("ZV12" + std::string(4 - digits.size(), '0') + digits + ".tic");
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.atPrompt = [&] { WriteBytes(takenTic, "other run"); }});
+    EXPECT_EQ(ReadBytes(takenTic), "other run");
+    if (fits) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(ListDir(outbound), (std::vector<std::string>{"ZV120001.tic", "ZV120002.tic"}));
+      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      EXPECT_TRUE(Shows(run, " - Path too long for a file-attach subject (71 characters at most): \"" +
+                                 (outbound / "ZV1210000.tic").string() + "\"\n = Exiting.\n")) << run.output;
+      EXPECT_FALSE(fs::exists(outbound / "ZV1210000.tic"));
+      EXPECT_EQ(ListDir(outbound).size(), 9999u);
+      EXPECT_TRUE(ListDir(point.netmail).empty());
+    }
+    EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -155,6 +156,49 @@ TEST(Hatch, FreeNamesSkipWaitingFiles) {
     const std::string lastMessage = ReadBytes(point.netmail / c.messagesAfter.back());
     EXPECT_NE(lastMessage.find(point.outbound.string() + "/" + c.ticsAfter.back() + '\0'), std::string::npos);
   }
+}
+
+// A file named like the next TIC file keeps its name in the outbound with -k; the TIC file
+// takes the next free one, and each message attaches its own.
+TEST(Hatch, KillOfAFileNamedLikeTheNextTicFile) {
+  for (const char* name : {"ZV120001.tic", "zv120001.TIC"}) {
+    // A short outbound directory, so that the subject of the file's twelve-character name fits
+    // under a TMPDIR of 35 characters.
+    std::string config = kStandardConfig;
+    config.replace(config.find("OUTBOUND = outbound"), 19, "OUTBOUND = o");
+    PointSetup point(config);
+    point.outbound = point.tree.path() / "o";
+    fs::create_directory(point.outbound);
+    const fs::path file = point.files / name;
+    fs::rename(point.archive, file);
+    const RunResult run = point.Hatch({"myfiles", file.string(), "-k"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadBytes(point.outbound / name), TestArchive()) << name;
+    EXPECT_NE(ReadBytes(point.outbound / "ZV120002.tic").find("\r\nFile " + std::string(name) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find((point.outbound / name).string() + '\0'), std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((point.outbound / "ZV120002.tic").string() + '\0'),
+              std::string::npos);
+  }
+}
+
+// A run killed outright where files have no unnamed form leaves its hidden temporary files; the
+// next hatch there removes them, and leaves those of a run that still goes on.
+TEST(Hatch, RemovesTemporaryFilesOfKilledRuns) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  PointSetup point;
+  const std::string left = ".zadazi-" + std::to_string(ended) + "-0123456789abcdef.tmp";
+  const std::string running = ".zadazi-" + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
+  for (const fs::path& dir : {point.outbound, point.netmail}) {
+    WriteBytes(dir / left, "half a file");
+    WriteBytes(dir / running, "being written");
+  }
+  EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
+  EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{running, "ZV120001.tic"}));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{running, "1.msg", "2.msg"}));
 }
 
 // Runs at the same time take different names and never overwrite each other's files; half of

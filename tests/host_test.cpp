@@ -337,11 +337,21 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
     EXPECT_EQ(PublishFile(created.unnamed, Path("taken")), kFileExists);
     EXPECT_EQ(Get("taken"), "old");
     ASSERT_EQ(PublishFile(created.unnamed, Path("final")), kOk);
+    EXPECT_EQ(ConfirmPublished(created.unnamed, Path("final")), kOk);
     DiscardUnnamedFile(created.unnamed);
     EXPECT_EQ(Get("final"), "new bytes");
     std::vector<std::string> names = ListNames(dir_ + "/").names;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"final", "taken"})) << "no temporary name is left";
+
+    // A name that no longer holds the file once published is reported.
+    UnnamedResult swapped = CreateUnnamedFile(dir_ + "/");
+    ASSERT_EQ(PublishFile(swapped.unnamed, Path("swapped")), kOk);
+    std::filesystem::remove(Path("swapped"));
+    Put("swapped", "planted");
+    EXPECT_EQ(ConfirmPublished(swapped.unnamed, Path("swapped")), kAccessDenied);
+    DiscardUnnamedFile(swapped.unnamed);
+    std::filesystem::remove(Path("swapped"));
 
     UnnamedResult dropped = CreateUnnamedFile(dir_ + "/");
     ASSERT_EQ(dropped.error, kOk);
@@ -351,6 +361,37 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
     EXPECT_EQ(ListNames(Path("none/")).error, kPathNotFound);
   }
   UseTempNamesForTesting(false);
+}
+
+// A run killed outright leaves its named temporary file; the next run there removes those of
+// processes that are gone, and no other file.
+TEST_F(FileSystemTest, TemporaryNamesOfEndedProcessesAreRemoved) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string tail = "-0123456789abcdef.tmp";
+  const std::string gone = ".zadazi-" + std::to_string(ended) + tail;
+  const std::vector<std::string> kept = {
+      ".zadazi-" + std::to_string(::getpid()) + tail,  // this process's
+      ".zadazi-1" + tail,                              // a process that runs
+      ".zadazi-" + std::to_string(ended) + "-0123.tmp",  // not a name a run makes
+      "zadazi-" + std::to_string(ended) + tail,
+  };
+  Put(gone, "left by a killed run");
+  for (const std::string& name : kept) Put(name, "kept");
+  UseTempNamesForTesting(true);
+  UnnamedResult created = CreateUnnamedFile(dir_ + "/");
+  UseTempNamesForTesting(false);
+  ASSERT_EQ(created.error, kOk);
+  EXPECT_TRUE(created.unnamed.tempPath.starts_with(dir_ + "/.zadazi-" + std::to_string(::getpid()) + "-"));
+  DiscardUnnamedFile(created.unnamed);
+  RemoveTempFilesOfEndedRuns(dir_ + "/", ListNames(dir_ + "/").names);
+  std::vector<std::string> names = ListNames(dir_ + "/").names;
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(FileSystemTest, IdentityTellsSameFileAndChangedBytes) {

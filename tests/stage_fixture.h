@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "crc/crc.h"
+#include "files/files.h"
 #include "frame/frame.h"
 #include "host/paths.h"
 #include "host/testing.h"
@@ -17,17 +19,18 @@
 
 namespace zadazi {
 
-// Catches the run's end so that its code can be checked; the console lines go to `shown`.
+// Runs stage with a console of its own and catches the run's end, so that its code can be
+// checked (-1: the stage returned); the console lines go to `shown`.
 template <typename F>
 int EndCodeOf(F&& stage, std::string* shown = nullptr) {
-  testing::internal::CaptureStdout();
+  std::string output;
+  Console console{&output};
   int code = -1;
   try {
-    stage();
+    stage(console);
   } catch (const RunEnd& end) {
     code = end.code;
   }
-  const std::string output = testing::internal::GetCapturedStdout();
   if (shown != nullptr) *shown = output;
   return code;
 }
@@ -48,37 +51,59 @@ class TempDirTest : public ::testing::Test {
     content << in.rdbuf();
     return content.str();
   }
+  int NamesIn(const std::string& dir) const {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+  }
+  // Hidden temporary names, as where a file system has no unnamed files.
   int TempFilesLeft() const {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      if (entry.path().filename().string().starts_with(".zadazi-")) ++count;
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".zadazi-") || name.starts_with("~Z")) ++count;  // POSIX's, Windows' form
     }
     return count;
   }
 
   std::string dir_;  // with its final "/"
+  std::string shown_;  // what stages called with console_ showed
+  Console console_{&shown_};
 };
 
-// A -k move of dir_/arc.zip into dir_/out/ where no second name can be given, so that the
+// A -k move of dir_/arc.zip into dir_/o/ where no second name can be given, so that the
 // file is copied.
 class CopyTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    std::filesystem::create_directory(dir_ + "out");
-    config_.outboundDir = dir_ + "out" + host::HostPathRules().separator;
+    // A short name, so that the TIC-attach subject fits under a TMPDIR of 35 characters.
+    std::filesystem::create_directory(dir_ + "o");
+    config_.outboundDir = dir_ + "o" + host::HostPathRules().separator;
     job_.filePath = dir_ + "arc.zip";
     job_.fileName = "arc.zip";
     job_.killAfterSend = true;
+    names_.tic = {1, "ZV120001.tic"};
     host::RefuseHardLinksForTesting(true);
   }
   void TearDown() override {
     host::RefuseHardLinksForTesting(false);
-    KeepWritten();
     TempDirTest::TearDown();
+  }
+  // Hashes the file, copying it in the same read, and publishes the copy under its name.
+  void Move(Console& console) {
+    plan_ = CheckBeforeWriting(console, job_, config_, names_);
+    EXPECT_EQ(plan_.kind, MoveKind::copied);
+    PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
+    const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
+    FinishMove(console, plan_, copy, hashed.identity, job_);
+    PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
   }
   HatchConfig config_;
   HatchJob job_;
+  FreeNames names_;
+  MovePlan plan_;
+  WrittenFiles written_;
 };
 
 }  // namespace zadazi

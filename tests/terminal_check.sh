@@ -115,12 +115,11 @@ start_pane slow LD_PRELOAD="$slow" ASAN_OPTIONS=verify_asan_link_order=0 ZADAZI_
   ZADAZI_SLOW_READ_BYTES=16384 "$zadazi" myfiles files/arc.zip -k
 
 progress='^ +[0-9]+%  [0-9]+ of '$size' bytes  [0-9.]+ [KM]B/s$'
-crc_progress=false copy_progress=false typed=false finished=false
+crc_progress=false typed=false finished=false
 for _ in $(seq 1 300); do
   now=$(screen slow)
   # The progress line lies under the step that is running.
   grep -A1 -- '^ ■ Counting CRC\.\.\.$' <<<"$now" | tail -n +2 | grep -Eq "$progress" && crc_progress=true
-  grep -A1 -- "^ ■ Copying $size bytes -" <<<"$now" | tail -n +2 | grep -Eq "$progress" && copy_progress=true
   if ! $typed && grep -q -- '^ ? Description: \?$' <<<"$now"; then
     tmux -S "$socket" send-keys -t slow -l "$description" && tmux -S "$socket" send-keys -t slow Enter
     typed=true
@@ -129,10 +128,8 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 $finished || fail "the run did not end; the screen shows:"$'\n'"$(screen slow)"
+# A copy from another file system is written in the read that hashes the file: one progress.
 $crc_progress || fail "no progress line was seen under \" ■ Counting CRC...\""
-if [ -n "$elsewhere" ]; then
-  $copy_progress || fail "no progress line was seen under \" ■ Copying $size bytes - \""
-fi
 screen slow | grep -q '^\[exit 0\]' || fail "the run failed:"$'\n'"$(screen slow)"
 got=$(final_screen slow)
 [ "$got" = "$expected" ] || fail "the final screen is"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"

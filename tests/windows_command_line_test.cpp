@@ -22,7 +22,7 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string>& args, const host::PathRules& rules = host::kWindowsRules,
              std::string_view currentDir = "C:\\FIDO") {
   Parsed parsed;
-  parsed.code = EndCodeOf([&] { ParseCommandLine(parsed.job, args, rules, currentDir); }, &parsed.shown);
+  parsed.code = EndCodeOf([&](Console& console) { parsed.job = ParseCommandLine(console, args, rules, currentDir); }, &parsed.shown);
   return parsed;
 }
 

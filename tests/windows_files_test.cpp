@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "crc/crc.h"
@@ -31,18 +32,16 @@ TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays
   std::filesystem::last_write_time(dir_ + "arc.zip", modified);
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);  // the read-only attribute
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              EXPECT_EQ(MoveToOutbound(job_, config_), MoveKind::copied);
-              CheckCopiedCrc(job_);
-              EraseMovedSource(job_);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              Move(console);
+              EraseMovedSource(console, plan_, job_);
             }, &shown), -1) << shown;
-  EXPECT_EQ(job_.filePath.str(), dir_ + "out\\arc.zip");
-  EXPECT_EQ(Get("out/arc.zip"), bytes);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "out/arc.zip"), modified);
+  EXPECT_EQ(plan_.dest, dir_ + "o\\arc.zip");
+  EXPECT_EQ(Get("o/arc.zip"), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ + "o/arc.zip"), modified);
   // Read-only files cannot be deleted on Windows: the mailer must be able to delete the copy
   // once sent, and the source that cannot go is reported and kept.
-  EXPECT_NE(std::filesystem::status(dir_ + "out/arc.zip").permissions() & std::filesystem::perms::owner_write,
+  EXPECT_NE(std::filesystem::status(dir_ + "o/arc.zip").permissions() & std::filesystem::perms::owner_write,
             std::filesystem::perms::none);
   EXPECT_NE(shown.find(" - Can't delete \"arc.zip\""), std::string::npos) << shown;
   EXPECT_EQ(Get("arc.zip"), bytes);
@@ -61,22 +60,28 @@ class LinkTest : public CopyTest {
                                  std::filesystem::perm_options::add, ignored);
     CopyTest::TearDown();
   }
+  // Hashes the file, runs `between`, and gives the file its second name in the outbound.
+  void LinkMove(Console& console, const std::function<void()>& between) {
+    plan_ = CheckBeforeWriting(console, job_, config_, names_);
+    EXPECT_EQ(plan_.kind, MoveKind::linked);
+    PreparedFile noCopy;
+    const HashedFile hashed = FileCrc32(console, job_.filePath.str());
+    between();
+    FinishMove(console, plan_, noCopy, hashed.identity, job_);
+    PublishMove(console, plan_, noCopy, hashed.identity, job_, config_, written_);
+  }
 };
 
 // A file changed after its CRC was taken is not sent, and its second name goes again. (A file
 // reached by another drive letter of the outbound's volume: tests/windows_run_test.py.)
 TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
   Put("arc.zip", "the bytes");
-  job_.filePath = dir_ + "arc.zip";
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              Put("arc.zip", "other bytes");
-              MoveToOutbound(job_, config_);
-            }, &shown), 1);
+  EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [&] { Put("arc.zip", "other bytes"); }); }, &shown),
+            1);
   EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
-  UndoWritten();
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
+  UndoWritten(console_, written_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_EQ(Get("arc.zip"), "other bytes");
 }
 
@@ -90,28 +95,21 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
   };
   Put("arc.zip", "the bytes");
   std::filesystem::permissions(dir_ + "arc.zip", std::filesystem::perms::owner_read);
-  job_.filePath = dir_ + "arc.zip";
   std::string shown;
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              MoveToOutbound(job_, config_);
-            }, &shown), -1) << shown;
-  EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
-  UndoWritten();
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "out/arc.zip"));
+  EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [] {}); }, &shown), -1) << shown;
+  EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
+  UndoWritten(console_, written_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
 
-  job_.filePath = dir_ + "arc.zip";
-  job_.sourcePath = "";
-  EXPECT_EQ(EndCodeOf([&] {
-              FileCrc32(job_);
-              MoveToOutbound(job_, config_);
-              EraseMovedSource(job_);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              LinkMove(console, [] {});
+              EraseMovedSource(console, plan_, job_);
             }, &shown), -1) << shown;
   EXPECT_EQ(shown.find("Can't delete"), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
-  EXPECT_FALSE(readOnly(dir_ + "out/arc.zip"));
-  EXPECT_EQ(Get("out/arc.zip"), "the bytes");
+  EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
+  EXPECT_EQ(Get("o/arc.zip"), "the bytes");
 }
 
 }  // namespace

@@ -575,7 +575,7 @@ class WindowsConsoleRunTest(unittest.TestCase):
                                                 b"exit -1073741510"])
         self.assertEqual(self.point.written(), [])
 
-    def test_a_copy_across_drives_shows_its_progress_below_its_line(self):
+    def test_a_copy_across_drives_is_made_in_the_crc_read_and_an_interrupt_leaves_nothing(self):
         shm = Path("/dev/shm")
         if not shm.is_dir() or shm.stat().st_dev == self.point.tree.stat().st_dev:
             self.skipTest("no second file system in /dev/shm")
@@ -585,8 +585,8 @@ class WindowsConsoleRunTest(unittest.TestCase):
         big = self.point.files / "big.zip"
         with open(big, "wb") as f:
             f.truncate(3 << 30)  # sparse; the copy is interrupted once its progress shows
-        # The console shows the step's open line, and the progress on the line below it.
-        progress = re.compile(rb"Copying %d bytes -\r*\n   \d+%%  \d+ of %d bytes" % (3 << 30, 3 << 30))
+        # The copy is written in the read that computes the CRC: its progress is that step's.
+        progress = re.compile(rb"Counting CRC\.\.\.\r*\n   \d+%%  \d+ of %d bytes" % (3 << 30))
         sent = []
 
         (self.point.tree / "description.txt").write_bytes(b"A test file\r\n")

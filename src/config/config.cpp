@@ -314,38 +314,39 @@ void NameLookAlikes(std::vector<std::string>& problems, const ConfigReport& repo
 
 // ---- Reading the file -------------------------------------------------------------------------
 
-[[noreturn]] void RefuseUnopened(const std::string& path, host::ErrorNumber error, std::string_view currentDir) {
+[[noreturn]] void RefuseUnopened(Console& console, const std::string& path, host::ErrorNumber error,
+                                 std::string_view currentDir) {
   const host::PathKind kind = host::KindOfPath(path);
   if (kind == host::PathKind::missing || kind == host::PathKind::missingDirectory) {
-    PrintLine(std::string(kProblem) + "No configuration file! Looked for " + std::string(kConfigFileName) +
+    PrintLine(console, std::string(kProblem) + "No configuration file! Looked for " + std::string(kConfigFileName) +
               " in the current directory, " + Quoted(currentDir));
   } else {
-    PrintLine(std::string(kProblem) + "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) + ": " +
-              WhyNotReadable(path, error));
+    PrintLine(console, std::string(kProblem) + "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) +
+                           ": " + WhyNotReadable(path, error));
   }
-  PrintLine(std::string(kOutcome) + "Exiting.");
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 
 // The file's bytes, read only when it is no larger than a configuration ever is: a file of
 // line ends or a device would otherwise take the memory and the time.
-std::string ReadConfigBytes(host::File& file, const std::string& path) {
+std::string ReadConfigBytes(Console& console, host::File& file, const std::string& path) {
   const host::SizeResult size = host::FileSize(file);
   if (size.error != host::kOk) host::CloseFile(file);
-  Guard(size.error, "ReadConfig", path);
+  Guard(console, size.error, "ReadConfig", path);
   std::string bytes;
   std::vector<char> block(64 * 1024);
   while (size.size <= kMaxConfigBytes && bytes.size() <= kMaxConfigBytes) {
     const host::ReadResult read = host::ReadSome(file, block);
     if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
     CheckInterrupt();
-    Guard(read.error, "ReadConfig", path);
+    Guard(console, read.error, "ReadConfig", path);
     if (read.count == 0) break;
     bytes.append(block.data(), read.count);
   }
-  Guard(host::CloseFile(file), "ReadConfig", path);
+  Guard(console, host::CloseFile(file), "ReadConfig", path);
   if (size.size > kMaxConfigBytes || bytes.size() > kMaxConfigBytes) {
-    Refuse(std::string(kConfigFileName) + " " + Quoted(path) +
+    Refuse(console, std::string(kConfigFileName) + " " + Quoted(path) +
            " is larger than 1 MiB, which no configuration is: is it the right file?");
   }
   return bytes;
@@ -407,20 +408,20 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
   return problems;
 }
 
-void ReadConfig(HatchConfig& config, const host::PathRules& rules, std::string_view currentDir) {
-  PrintLine(std::string(kStep) + "Reading CFG...");
+void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& rules, std::string_view currentDir) {
+  PrintLine(console, std::string(kStep) + "Reading CFG...");
   const std::string path = host::MakeAbsolute(rules, kConfigFileName, currentDir);
   host::OpenResult opened = host::OpenForReading(path);
-  if (opened.error != host::kOk) RefuseUnopened(path, opened.error, currentDir);
-  const std::string bytes = ReadConfigBytes(opened.file, path);
+  if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
+  const std::string bytes = ReadConfigBytes(console, opened.file, path);
   const ConfigCoding coding = CodingOfConfig(bytes, host::ConsoleTextCoding(), host::ConfigTellsItsCoding());
   const ConfigReport report = ParseConfigText(bytes, config, coding);
-  for (const std::string& line : report.lines) PrintLine(line);
-  PrintLine(std::string(kStep) + "Reading CFG complete.");
+  for (const std::string& line : report.lines) PrintLine(console, line);
+  PrintLine(console, std::string(kStep) + "Reading CFG complete.");
   const std::vector<std::string> problems = CheckConfig(config, report, rules, currentDir);
   if (problems.empty()) return;
-  for (const std::string& problem : problems) PrintLine(std::string(kProblem) + problem);
-  PrintLine(std::string(kOutcome) + "Exiting.");
+  for (const std::string& problem : problems) PrintLine(console, std::string(kProblem) + problem);
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 

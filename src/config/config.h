@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/frame.h"
 #include "host/code_page.h"
 #include "host/errors.h"
 #include "host/paths.h"
@@ -90,7 +91,7 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
 
 // Reads "zadazi.cfg" from the current directory, reporting on the console; ends the
 // run with exit code 1 when the file cannot be opened or a needed setting is unusable.
-void ReadConfig(HatchConfig& config, const host::PathRules& rules, std::string_view currentDir);
+void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& rules, std::string_view currentDir);
 
 // The number of the first entry whose tag equals areaTag, or 0 when there is none.
 int FindArea(const HatchConfig& config, std::string_view areaTag);

@@ -82,69 +82,72 @@ struct FileSum {
   std::uint64_t count = 0;          // the bytes read
 };
 
-// The CRC register after every byte of the open file, which is then closed.
-FileSum Crc32OfOpenFile(host::File& file, const std::string& path) {
+// The CRC register after every byte of the open file, which is then closed; the bytes also go
+// to copyTo when it is open.
+FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo) {
   host::AdviseSequentialReading(file);
   FileSum sum;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  Progress progress = StartProgress(file);
+  Progress progress = StartProgress(console, file);
   for (;;) {
     const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), kBlockSize));
     if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
     CheckInterrupt();
-    Guard(read.error, "FileCrc32", path);
+    Guard(console, read.error, "FileCrc32", path);
     if (read.count == 0) break;
-    sum.crc = UpdateCrc32Block(std::string_view(block.get(), read.count), sum.crc);
+    const std::string_view bytes(block.get(), read.count);
+    sum.crc = UpdateCrc32Block(bytes, sum.crc);
     sum.count += read.count;
-    AdvanceProgress(progress, read.count);
+    if (copyTo.handle != -1) {
+      const host::ErrorNumber written = host::WriteAll(copyTo, bytes);
+      if (written != host::kOk) {
+        host::CloseFile(file);
+        CopyFailed(console, path, written);
+      }
+    }
+    AdvanceProgress(console, progress, read.count);
   }
-  Guard(host::CloseFile(file), "FileCrc32", path);
+  Guard(console, host::CloseFile(file), "FileCrc32", path);
   return sum;
 }
 
 // A file whose reading gives other bytes than its size says (/proc, /sys) is no file a mailer
 // sends as it was hashed; one that changed meanwhile is told as such.
-void CheckWholeFileRead(const HatchJob& job, const std::string& path, std::uint64_t count) {
-  if (count == job.hashedIdentity.size) return;
+void CheckWholeFileRead(Console& console, const host::FileIdentity& hashed, const std::string& path,
+                        std::uint64_t count) {
+  if (count == hashed.size) return;
   const host::IdentityResult now = host::IdentityOfPath(path);
-  if (now.error != host::kOk || !host::UnchangedFile(now.identity, job.hashedIdentity)) {
-    Refuse(Quoted(path) + " changed while it was being hatched");
+  if (now.error != host::kOk || !host::UnchangedFile(now.identity, hashed)) {
+    Refuse(console, Quoted(path) + " changed while it was being hatched");
   }
-  Refuse(Quoted(path) + " gave " + std::to_string(count) + " bytes, but its size is " +
-         std::to_string(job.hashedIdentity.size) +
-         ": a mailer would send other bytes than the CRC is of (a file of /proc or /sys?)");
+  Refuse(console, Quoted(path) + " gave " + std::to_string(count) + " bytes, but its size is " +
+                      std::to_string(hashed.size) +
+                      ": a mailer would send other bytes than the CRC is of (a file of /proc or /sys?)");
 }
 
 }  // namespace
 
-void FileCrc32(HatchJob& job) {
-  const std::string& path = job.filePath.str();
+HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo) {
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
-    PrintLine(std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
-    PrintLine(std::string(kOutcome) + "Exiting...");
+    PrintLine(console,
+              std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
+    PrintLine(console, std::string(kOutcome) + "Exiting...");
     EndRun(1);
   }
   // Noted before the first byte is read: any later change shows in its size or time.
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
   if (identity.error != host::kOk) host::CloseFile(opened.file);
-  Guard(identity.error, "FileCrc32", path);
-  job.hashedIdentity = identity.identity;
-  PrintLine(std::string(kStep) + "Counting CRC...");
-  const FileSum sum = Crc32OfOpenFile(opened.file, path);
-  CheckWholeFileRead(job, path, sum.count);
-  job.crcText = HexLong(~sum.crc);
-  PrintLine(std::string(kStep) + "CRC is: " + job.crcText.str());
-}
-
-void CheckCopiedCrc(const HatchJob& job) {
-  const std::string& path = job.filePath.str();
-  host::OpenResult opened = host::OpenForReading(path);
-  Guard(opened.error, "CheckCopiedCrc", path);
-  if (HexLong(~Crc32OfOpenFile(opened.file, path).crc) != job.crcText.view()) {
-    Refuse(Quoted(job.sourcePath.view()) + " changed while it was being hatched");
-  }
+  Guard(console, identity.error, "FileCrc32", path);
+  HashedFile hashed;
+  hashed.identity = identity.identity;
+  PrintLine(console, std::string(kStep) + "Counting CRC...");
+  const FileSum sum = Crc32OfOpenFile(console, opened.file, path, copyTo);
+  CheckWholeFileRead(console, hashed.identity, path, sum.count);
+  hashed.crcText = HexLong(~sum.crc);
+  PrintLine(console, std::string(kStep) + "CRC is: " + hashed.crcText);
+  return hashed;
 }
 
 }  // namespace zadazi

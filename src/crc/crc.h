@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
+#include "host/file_system.h"
 
 namespace zadazi {
 
@@ -23,11 +24,16 @@ std::string_view Crc32BlockRoutineName();
 std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc);
 // Eight upper-case hexadecimal digits, most significant first.
 std::string HexLong(std::uint32_t v);
-// Computes the CRC of the file at filePath into crcText; an unreadable file ends the run with 1.
-// Also notes the file's identity, size and time in hashedIdentity, before reading it.
-void FileCrc32(HatchJob& job);
-// After a copy into the outbound directory: refuses the run when the copy at filePath does
-// not have the CRC that the TIC file carries.
-void CheckCopiedCrc(const HatchJob& job);
+// The file as it was hashed.
+struct HashedFile {
+  std::string crcText;          // 8 upper-case hexadecimal digits
+  host::FileIdentity identity;  // noted before the first byte was read
+};
+
+// Computes the CRC of the file at path, reported on the console; an unreadable file ends the
+// run with 1. With copyTo open, every byte read is also written there, so that a copy into the
+// outbound directory costs no second read and holds exactly the bytes hashed; a failed write
+// ends the run as a failed copy.
+HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo = {});
 
 }  // namespace zadazi

@@ -1,7 +1,9 @@
-// File services: free names, whole-file publishing and the move into the outbound.
+// File services: free names, prepared files and their publishing, and the move into the outbound.
 #include "files/files.h"
 #include "host/file_system.h"
 
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace zadazi {
@@ -9,9 +11,6 @@ namespace zadazi {
 namespace {
 
 constexpr std::size_t kBlockSize = 1024 * 1024;
-// Large enough to keep the copy at the disk's speed, small enough to notice an interrupt soon.
-constexpr std::size_t kKernelCopyStep = 16 * 1024 * 1024;
-constexpr std::size_t kMaxSubject = 71;
 
 }  // namespace
 
@@ -29,32 +28,41 @@ namespace {
 
 const char* SearchOperation(NameKind kind) { return kind == NameKind::tic ? "NextTicName" : "NextMsgName"; }
 
-// The number a name of this kind was made from, 0 for any other name.
-int NumberOfName(NameKind kind, std::string_view name) {
+// The number a name of this kind was made from, 0 for any other name. With anyCase, names
+// that differ only in case count too (a file system that ignores case holds only one of them).
+int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false) {
+  const std::string shown = anyCase ? UpperCaseText(name) : std::string(name);
   const std::string_view prefix = kind == NameKind::tic ? "ZV12" : "";
-  const std::string_view suffix = kind == NameKind::tic ? ".tic" : ".msg";
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
-  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::string_view suffix = kind == NameKind::tic ? (anyCase ? ".TIC" : ".tic") : (anyCase ? ".MSG" : ".msg");
+  if (!shown.starts_with(prefix) || !shown.ends_with(suffix)) return 0;
+  const std::string_view digits =
+      std::string_view(shown).substr(prefix.size(), shown.size() - prefix.size() - suffix.size());
   if (digits.empty() || digits.size() > 5) return 0;
   int number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return 0;
     number = number * 10 + (c - '0');
   }
-  if (number < 1 || number > kLastNameNumber || NumberedName(kind, number) != name) return 0;
-  return number;
+  if (number < 1 || number > kLastNameNumber) return 0;
+  const std::string made = NumberedName(kind, number);
+  return (anyCase ? UpperCaseText(made) : made) == shown ? number : 0;
 }
 
 // Which numbers are taken in dir, from one reading of it; entry n is number n.
-std::vector<bool> TakenNumbers(NameKind kind, const std::string& dir, int from) {
+std::vector<bool> TakenNumbers(Console& console, NameKind kind, const std::string& dir, int from,
+                               std::string_view avoid) {
   const host::NamesResult listed = host::ListNames(dir);
   if (listed.error != host::kOk) {
-    EndOpenLine();
-    PrintLine(std::string(kProblem) + DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, listed.error));
-    FailRun(host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
+    EndOpenLine(console);
+    PrintLine(console, std::string(kProblem) +
+                           DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, listed.error));
+    FailRun(console, host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
   }
+  // The one reading of the directory also finds what runs killed outright left there.
+  host::RemoveTempFilesOfEndedRuns(dir, listed.names);
   std::vector<bool> taken(kLastNameNumber + 1, false);
   for (const std::string& name : listed.names) taken[static_cast<std::size_t>(NumberOfName(kind, name))] = true;
+  taken[static_cast<std::size_t>(NumberOfName(kind, avoid, true))] = true;
   return taken;
 }
 
@@ -66,72 +74,89 @@ int FirstFree(const std::vector<bool>& taken, int from) {
   return 0;
 }
 
-[[noreturn]] void NoFreeName(NameKind kind, const std::string& dir) {
-  Refuse("No free name for " + std::string(kind == NameKind::tic ? "a TIC file" : "a message") + " in " + dir);
+[[noreturn]] void NoFreeName(Console& console, NameKind kind, const std::string& dir) {
+  Refuse(console, "No free name for " + std::string(kind == NameKind::tic ? "a TIC file" : "a message") + " in " + dir);
 }
+
+FreeName NamedNumber(NameKind kind, int number) { return {number, NumberedName(kind, number)}; }
 
 }  // namespace
 
-FreeName FindFreeName(NameKind kind, const std::string& dir, int from) {
-  const int number = FirstFree(TakenNumbers(kind, dir, from), from);
-  if (number == 0) NoFreeName(kind, dir);
-  return {number, NumberedName(kind, number)};
+FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
+  const int number = FirstFree(TakenNumbers(console, kind, dir, from, avoid), from);
+  if (number == 0) NoFreeName(console, kind, dir);
+  return NamedNumber(kind, number);
 }
 
-void FindFreeNames(HatchJob& job, const HatchConfig& config) {
-  const FreeName tic = FindFreeName(NameKind::tic, config.outboundDir.str(), 1);
-  job.ticNumber = tic.number;
-  job.ticName = tic.name;
+FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName) {
+  FreeNames names;
+  names.tic = FindFreeName(console, NameKind::tic, config.outboundDir.str(), 1, movedName);
   const std::string& netmailDir = config.netmailDir.str();
-  const std::vector<bool> taken = TakenNumbers(NameKind::message, netmailDir, 1);
-  job.fileAttachNumber = FirstFree(taken, 1);
-  if (job.fileAttachNumber == 0) NoFreeName(NameKind::message, netmailDir);
-  job.ticAttachNumber = FirstFree(taken, job.fileAttachNumber + 1);
-  if (job.ticAttachNumber == 0) NoFreeName(NameKind::message, netmailDir);
+  const std::vector<bool> taken = TakenNumbers(console, NameKind::message, netmailDir, 1, {});
+  const int fileAttach = FirstFree(taken, 1);
+  if (fileAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
+  const int ticAttach = FirstFree(taken, fileAttach + 1);
+  if (ticAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
+  names.fileAttach = NamedNumber(NameKind::message, fileAttach);
+  names.ticAttach = NamedNumber(NameKind::message, ticAttach);
+  return names;
 }
 
-// ---- Publishing -----------------------------------------------------------------------------
+// ---- Prepared files -------------------------------------------------------------------------
 
-namespace {
-
-// A new file in the target directory that no tosser or mailer can see before it is published.
-// Whatever is not published is gone when the scope ends, whether the run goes on or unwinds.
-struct TempFile {
-  host::UnnamedFile unnamed;
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() { host::DiscardUnnamedFile(unnamed); }
-};
-
-host::ErrorNumber CreateTemp(TempFile& temp, const std::string& dir) {
-  host::UnnamedResult created = host::CreateUnnamedFile(dir);
-  temp.unnamed = created.unnamed;
-  return created.error;
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept : unnamed(other.unnamed) {
+  other.unnamed = host::UnnamedFile{};
 }
 
-// Writes and flushes the temporary file; failures end the run naming finalPath.
-void FinishTemp(TempFile& temp, std::string_view bytes, std::string_view operation, const std::string& finalPath) {
-  Guard(host::WriteAll(temp.unnamed.file, bytes), operation, finalPath);
-  Guard(host::FlushToDisk(temp.unnamed.file), operation, finalPath);
-}
-
-}  // namespace
-
-FreeName PublishNumbered(NameKind kind, const std::string& dir, std::string_view bytes, FreeName candidate,
-                         std::string_view operation) {
-  TempFile temp;
-  Guard(CreateTemp(temp, dir), operation, dir + candidate.name);
-  FinishTemp(temp, bytes, operation, dir + candidate.name);
-  for (;;) {
-    const host::ErrorNumber linked = host::PublishFile(temp.unnamed, dir + candidate.name);
-    if (linked == host::kOk) break;
-    if (linked != host::kFileExists) FailRun(linked, operation, dir + candidate.name);
-    candidate = FindFreeName(kind, dir, candidate.number + 1);
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    host::DiscardUnnamedFile(unnamed);
+    unnamed = other.unnamed;
+    other.unnamed = host::UnnamedFile{};
   }
-  NoteWritten(dir + candidate.name);
-  Guard(host::FlushDirectory(dir), operation, dir);
+  return *this;
+}
+
+PreparedFile::~PreparedFile() { host::DiscardUnnamedFile(unnamed); }
+
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
+                            const std::string& shownPath) {
+  host::UnnamedResult created = host::CreateUnnamedFile(dir);
+  Guard(console, created.error, operation, shownPath);
+  PreparedFile file;
+  file.unnamed = created.unnamed;
+  return file;
+}
+
+PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
+                         const std::string& shownPath) {
+  PreparedFile file = CreatePrepared(console, dir, operation, shownPath);
+  Guard(console, host::WriteAll(file.unnamed.file, bytes), operation, shownPath);
+  Guard(console, host::FlushToDisk(file.unnamed.file), operation, shownPath);
+  return file;
+}
+
+FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
+                      std::string_view operation, WrittenFiles& written, std::string_view avoid) {
+  for (;;) {
+    if (candidate.number != NumberOfName(kind, avoid, true)) {
+      const host::ErrorNumber linked = host::PublishFile(file.unnamed, dir + candidate.name);
+      if (linked == host::kOk) break;
+      if (linked != host::kFileExists) FailRun(console, linked, operation, dir + candidate.name);
+    }
+    // Taken meanwhile by another run: the next number, without reading the directory again.
+    if (candidate.number >= kLastNameNumber) NoFreeName(console, kind, dir);
+    candidate = NamedNumber(kind, candidate.number + 1);
+  }
+  host::FileIdentity identity;
+  identity.device = file.unnamed.device;
+  identity.inode = file.unnamed.inode;
+  NoteWritten(written, dir + candidate.name, identity);
   return candidate;
+}
+
+void ConfirmNamed(Console& console, PreparedFile& file, const std::string& path, std::string_view operation) {
+  Guard(console, host::ConfirmPublished(file.unnamed, path), operation, path);
 }
 
 // ---- Checks and the move --------------------------------------------------------------------
@@ -142,160 +167,151 @@ std::string OutboundCopyPath(const HatchJob& job, const HatchConfig& config) {
   return config.outboundDir.str() + job.fileName.str();
 }
 
-bool IsAlreadyInOutbound(const HatchJob& job, const HatchConfig& config) {
-  return host::SameFile(job.filePath.str(), OutboundCopyPath(job, config));
+[[noreturn]] void RefuseWaitingFile(Console& console, const std::string& copy) {
+  Refuse(console, "A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
 }
 
-[[noreturn]] void RefuseWaitingFile(const std::string& copy) {
-  Refuse("A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
-}
+}  // namespace
 
-void CheckSubject(const std::string& subject, std::size_t maxLength) {
+void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
   if (subject.size() > maxLength) {
-    Refuse("Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
+    Refuse(console, "Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
            " characters at most): " + Quoted(subject));
   }
   // A file-attach subject is a list of files separated by blanks or commas.
   if (subject.find_first_of(" ,") != std::string::npos) {
-    Refuse("A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject));
+    Refuse(console, "A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject));
   }
 }
 
-}  // namespace
-
-std::string FileAttachSubject(const HatchJob& job, const HatchConfig& config) {
-  if (!job.killAfterSend || IsAlreadyInOutbound(job, config)) return job.filePath.str();
-  return OutboundCopyPath(job, config);
+std::string FileAttachSubject(const HatchJob& job, const MovePlan& plan) {
+  return plan.kind == MoveKind::none ? job.filePath.str() : plan.dest;
 }
 
-std::string TicAttachSubject(const HatchJob& job, const HatchConfig& config) {
-  return config.outboundDir.str() + job.ticName.str();
+std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic) {
+  return config.outboundDir.str() + tic.name;
 }
 
-void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config) {
-  CheckSubject(FileAttachSubject(job, config), kMaxPath);
-  CheckSubject(TicAttachSubject(job, config), kMaxSubject);
-  if (!job.killAfterSend || IsAlreadyInOutbound(job, config)) return;
+MovePlan CheckBeforeWriting(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names) {
+  MovePlan plan;
+  const std::string dest = OutboundCopyPath(job, config);
+  const bool moves = job.killAfterSend && !host::SameFile(job.filePath.str(), dest);
+  CheckSubject(console, moves ? dest : job.filePath.str(), kMaxPath);
+  CheckSubject(console, TicAttachSubject(config, names.tic), kMaxTicSubject);
+  if (!moves) return plan;
   const host::IdentityResult source = host::IdentityOfPath(job.filePath.str());
   if (source.error == host::kOk && source.identity.isSymbolicLink) {
-    Refuse("A symbolic link can't be moved with -k: " + Quoted(job.filePath.view()));
+    Refuse(console, "A symbolic link can't be moved with -k: " + Quoted(job.filePath.view()));
   }
-  const std::string copy = OutboundCopyPath(job, config);
-  const host::ErrorNumber probe = host::ProbeName(copy);
-  if (probe == host::kOk) RefuseWaitingFile(copy);
-  if (probe != host::kFileNotFound) FailRun(probe, "MoveToOutbound", copy);
+  const host::ErrorNumber probe = host::ProbeName(dest);
+  if (probe == host::kOk) RefuseWaitingFile(console, dest);
+  if (probe != host::kFileNotFound) FailRun(console, probe, "MoveToOutbound", dest);
+  plan.dest = dest;
+  const bool linkable = source.error == host::kOk && host::MayHardLink(source.identity, config.outboundDir.str());
+  plan.kind = linkable ? MoveKind::linked : MoveKind::copied;
+  return plan;
 }
 
-void CheckFileUnchanged(const HatchJob& job, const std::string& path) {
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path) {
   const host::IdentityResult now = host::IdentityOfPath(path);
-  if (now.error == host::kOk && host::UnchangedFile(now.identity, job.hashedIdentity)) return;
-  Refuse(Quoted(path) + " changed while it was being hatched");
+  if (now.error == host::kOk && host::UnchangedFile(now.identity, hashed)) return;
+  Refuse(console, Quoted(path) + " changed while it was being hatched");
+}
+
+PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source) {
+  if (plan.kind != MoveKind::copied) return {};
+  host::UnnamedResult created = host::CreateUnnamedFile(config.outboundDir.str());
+  if (created.error != host::kOk) CopyFailed(console, source, created.error);
+  PreparedFile copy;
+  copy.unnamed = created.unnamed;
+  return copy;
 }
 
 namespace {
 
-// Ends the run after a failed copy: the source stays, the incomplete copy is gone (TempFile).
-[[noreturn]] void CopyFailed(const std::string& source, host::ErrorNumber error) {
-  EndOpenLine();
-  PrintLine(std::string(kProblem) + "Error copying " + Quoted(source));
-  PrintLine(std::string(kOutcome) + "Exiting.");
-  EndRun(error);
+void CheckCopy(Console& console, host::ErrorNumber error, const std::string& source) {
+  if (error != host::kOk) CopyFailed(console, source, error);
 }
 
-void CheckCopy(host::ErrorNumber error, const std::string& source) {
-  if (error != host::kOk) CopyFailed(source, error);
+void FinishCopy(Console& console, PreparedFile& copy, const host::FileIdentity& hashed, const std::string& source) {
+  CheckCopy(console, host::CopyModeAndTime(copy.unnamed.file, hashed), source);
+  CheckCopy(console, host::FlushToDisk(copy.unnamed.file), source);
 }
 
-// Copies what is left of source into temp in blocks through this process.
-std::uint64_t CopyByBlocks(TempFile& temp, host::File source, const std::string& sourcePath) {
-  std::vector<char> block(kBlockSize);
-  std::uint64_t copied = 0;
-  Progress progress = StartProgress(source);
-  for (;;) {
-    CheckInterrupt();
-    const host::ReadResult read = host::ReadSome(source, block);
-    CheckCopy(read.error, sourcePath);
-    if (read.count == 0) return copied;
-    CheckCopy(host::WriteAll(temp.unnamed.file, std::string_view(block.data(), read.count)), sourcePath);
-    copied += read.count;
-    AdvanceProgress(progress, read.count);
-  }
-}
-
-// Copies every byte of source into temp, inside the operating system where it can.
-std::uint64_t CopyBytes(TempFile& temp, host::File source, const std::string& sourcePath) {
-  std::uint64_t copied = 0;
-  for (;;) {
-    CheckInterrupt();
-    const host::ReadResult step = host::CopyFileRange(source, temp.unnamed.file, kKernelCopyStep);
-    if (step.error == host::kNotSameDevice) return copied + CopyByBlocks(temp, source, sourcePath);
-    CheckCopy(step.error, sourcePath);
-    if (step.count == 0) return copied;
-    copied += step.count;
-  }
-}
-
-// Puts a copy of the source under dest, never replacing a file there; the copy keeps the
-// source's permissions and modification time.
-void CopyFile(const HatchJob& job, const std::string& source, const std::string& dest, const std::string& outboundDir) {
+// Where the forecast link is refused after all: a copy made now. The file is the one hashed
+// when it is opened and still is when the copy is done, as a link's file is checked.
+PreparedFile CopyAtPublishing(Console& console, const host::FileIdentity& hashed, const std::string& source,
+                              const HatchConfig& config) {
+  PreparedFile copy = StartCopy(console, {MoveKind::copied, ""}, config, source);
   host::OpenResult opened = host::OpenForReading(source);
-  CheckCopy(opened.error, source);
-  struct Closer {
-    host::File& file;
-    ~Closer() { host::CloseFile(file); }
-  } closer{opened.file};
+  CheckCopy(console, opened.error, source);
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
-  CheckCopy(identity.error, source);
-  if (!host::UnchangedFile(identity.identity, job.hashedIdentity)) CheckFileUnchanged(job, source);
-  TempFile temp;
-  CheckCopy(CreateTemp(temp, outboundDir), source);
-  if (CopyBytes(temp, opened.file, source) != identity.identity.size) CopyFailed(source, host::kDiskWriteError);
-  CheckCopy(host::CopyModeAndTime(temp.unnamed.file, identity.identity), source);
-  CheckCopy(host::FlushToDisk(temp.unnamed.file), source);
-  const host::ErrorNumber published = host::PublishFile(temp.unnamed, dest);
-  if (published == host::kFileExists) RefuseWaitingFile(dest);
-  CheckCopy(published, source);
-  NoteWritten(dest);
+  if (identity.error != host::kOk || !host::UnchangedFile(identity.identity, hashed)) {
+    host::CloseFile(opened.file);
+    Refuse(console, Quoted(source) + " changed while it was being hatched");
+  }
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  for (;;) {
+    CheckInterrupt();
+    const host::ReadResult read = host::ReadSome(opened.file, std::span<char>(block.get(), kBlockSize));
+    const host::ErrorNumber written =
+        read.error == host::kOk ? host::WriteAll(copy.unnamed.file, std::string_view(block.get(), read.count))
+                                : read.error;
+    if (written != host::kOk || read.count == 0) host::CloseFile(opened.file);
+    CheckCopy(console, written, source);
+    if (read.count == 0) break;
+  }
+  CheckFileUnchanged(console, hashed, source);
+  FinishCopy(console, copy, hashed, source);
+  return copy;
 }
 
 }  // namespace
 
-MoveKind MoveToOutbound(HatchJob& job, const HatchConfig& config) {
-  if (!job.killAfterSend) return MoveKind::none;
-  if (IsAlreadyInOutbound(job, config)) {
-    PrintLine(std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
-    return MoveKind::none;
+void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                const HatchJob& job) {
+  if (!job.killAfterSend) return;
+  if (plan.kind == MoveKind::none) {
+    PrintLine(console, std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
+    return;
   }
-  const std::string source = job.filePath.str();
-  const std::string dest = OutboundCopyPath(job, config);
-  Print(std::string(kStep) + "Copying " + std::to_string(job.hashedIdentity.size) + " bytes - ");
-  // A second name on the file costs no copy and no space; across file systems it is copied.
-  const host::ErrorNumber linked = host::HardLinkNoReplace(source, dest);
-  MoveKind kind = MoveKind::linked;
-  if (linked == host::kOk) {
-    NoteWritten(dest);
-    // Read through the path it was hashed by: another drive letter of the same volume may
-    // show another volume serial.
-    CheckFileUnchanged(job, source);
-    if (!host::LinkedFile(source, dest)) Refuse(Quoted(dest) + " changed while it was being hatched");
-  } else if (linked == host::kNotSameDevice) {
-    CopyFile(job, source, dest, config.outboundDir.str());
-    kind = MoveKind::copied;
-  } else if (linked == host::kFileExists) {
-    RefuseWaitingFile(dest);
-  } else {
-    CopyFailed(source, linked);
-  }
-  CheckCopy(host::FlushDirectory(config.outboundDir.str()), source);
-  job.sourcePath = source;
-  job.filePath = dest;
-  return kind;
+  Print(console, std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");
+  if (plan.kind == MoveKind::copied) FinishCopy(console, copy, hashed, job.filePath.str());
+  PrintLine(console, "Done.");
 }
 
-void EraseMovedSource(const HatchJob& job) {
-  if (job.sourcePath.empty()) return;
-  if (host::EraseFile(job.sourcePath.str()) != host::kOk) {
-    PrintLine(std::string(kProblem) + "Can't delete " + Quoted(job.fileName.view()));
+void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                 const HatchJob& job, const HatchConfig& config, WrittenFiles& written) {
+  if (plan.kind == MoveKind::none) return;
+  const std::string source = job.filePath.str();
+  host::ErrorNumber named = host::kNotSameDevice;
+  if (plan.kind == MoveKind::linked) {
+    named = host::HardLinkNoReplace(source, plan.dest);
+    if (named == host::kOk) {
+      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest)});
+      // Read through the path it was hashed by: another drive letter of the same volume may
+      // show another volume serial.
+      CheckFileUnchanged(console, hashed, source);
+      if (!host::LinkedFile(source, plan.dest)) {
+        Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
+      }
+      return;
+    }
+    if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
+  }
+  if (named == host::kNotSameDevice) named = host::PublishFile(copy.unnamed, plan.dest);
+  if (named == host::kFileExists) RefuseWaitingFile(console, plan.dest);
+  CheckCopy(console, named, source);
+  host::FileIdentity identity;
+  identity.device = copy.unnamed.device;
+  identity.inode = copy.unnamed.inode;
+  NoteWritten(written, plan.dest, identity);
+}
+
+void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job) {
+  if (plan.kind == MoveKind::none) return;
+  if (host::EraseFile(job.filePath.str()) != host::kOk) {
+    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(job.fileName.view()));
   }
 }
 

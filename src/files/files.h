@@ -1,4 +1,4 @@
-// File services: free numbered names, files published whole into the mailer's directories,
+// File services: free numbered names, files prepared unnamed and published under a free name,
 // and moving the file into the outbound directory.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "frame/frame.h"
+#include "host/file_system.h"
 
 namespace zadazi {
 
@@ -23,40 +24,94 @@ inline constexpr int kLastNameNumber = 65000;
 
 // ZV120001.tic ... ZV129999.tic, ZV1210000.tic ...; 1.msg, 2.msg ...
 std::string NumberedName(NameKind kind, int number);
-// The first name from number `from` on that is free in dir, from one reading of the directory.
-// A directory that cannot be searched fails the run with 103; no free name up to 65000 refuses
-// the run.
-FreeName FindFreeName(NameKind kind, const std::string& dir, int from);
-// Finds the first free TIC file name in the outbound directory for ticName, and the two first
-// free message numbers in the netmail directory, so that a run that cannot write them
-// stops before it writes anything.
-void FindFreeNames(HatchJob& job, const HatchConfig& config);
+// The first name from number `from` on that is free in dir, from one reading of the directory,
+// other than `avoid` (compared without case). A directory that cannot be searched fails the
+// run with 103; no free name up to 65000 refuses the run.
+FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid = {});
 
-// Writes bytes as a new file in dir under the candidate's name, or the next free number when
-// another writer takes it first. The file appears whole under its final name or not at all,
-// and never replaces a file. Failures end the run naming `operation`. Returns the name used.
-FreeName PublishNumbered(NameKind kind, const std::string& dir, std::string_view bytes, FreeName candidate,
-                         std::string_view operation);
+// The names chosen before anything is written: the TIC file's, and the two messages'.
+struct FreeNames {
+  FreeName tic;
+  FreeName fileAttach;
+  FreeName ticAttach;
+};
+
+// Finds the first free TIC file name in the outbound directory, other than the name the
+// file moved with -k takes there, and the first two free message names in the netmail
+// directory, so that a run that cannot write them stops before it writes anything.
+FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName);
+
+// ---- Prepared files -------------------------------------------------------------------------
+// A file written and flushed in its directory, unseen by any tosser or mailer until the publish
+// step names it. Whatever is not published is gone when it goes out of scope.
+struct PreparedFile {
+  host::UnnamedFile unnamed;
+  PreparedFile() = default;
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&& other) noexcept;
+  ~PreparedFile();
+};
+
+// A new unnamed file in dir; a failure ends the run naming operation and shownPath.
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
+                            const std::string& shownPath);
+// A new unnamed file in dir holding bytes, flushed to disk.
+PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
+                         const std::string& shownPath);
+
+// Publishes the prepared file in dir under the candidate's name or, when another writer took
+// it, the next number's that is free (and not `avoid`), trying each with a link; never replaces
+// a file. Notes the name in the journal; returns the name used.
+FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
+                      std::string_view operation, WrittenFiles& written, std::string_view avoid = {});
+
+// After the names of the publish step: checks that path holds the prepared file, and closes it.
+void ConfirmNamed(Console& console, PreparedFile& file, const std::string& path, std::string_view operation);
 
 // ---- Checks and the move --------------------------------------------------------------------
+// How -k puts the file into the outbound directory.
+enum class MoveKind {
+  none,    // no -k, or the file is there already
+  linked,  // a second name on the same file system
+  copied,  // another file system: a copy, written during the CRC read
+};
+
+struct MovePlan {
+  MoveKind kind = MoveKind::none;
+  std::string dest;  // the name in the outbound directory
+};
+
 // The path the file-attach message will carry.
-std::string FileAttachSubject(const HatchJob& job, const HatchConfig& config);
+std::string FileAttachSubject(const HatchJob& job, const MovePlan& plan);
 // The path the TIC-attach message will carry.
-std::string TicAttachSubject(const HatchJob& job, const HatchConfig& config);
+std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic);
+// Refuses a subject that would not name its file whole (never cut) or that a mailer would
+// take for a list of files.
+void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength);
+inline constexpr std::size_t kMaxTicSubject = 71;
+
 // Refuses the run before anything is written when a subject would not name its file whole,
 // when -k would replace a different file waiting in the outbound directory, or when -k is
 // asked to move a symbolic link (which would send the target and erase only the link).
-void CheckBeforeWriting(const HatchJob& job, const HatchConfig& config);
+// Returns how -k will move the file.
+MovePlan CheckBeforeWriting(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names);
 // Refuses the run when the file at path is no longer the one that was hashed (another file,
 // other size or modification time).
-void CheckFileUnchanged(const HatchJob& job, const std::string& path);
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path);
 
-enum class MoveKind { none, linked, copied };
-// With -k, puts the file into the outbound directory under its own name (a second
-// name on the same file system, else a copy) and leaves the step's line open for its result.
-// The source is erased only at the end of the run (EraseMovedSource).
-MoveKind MoveToOutbound(HatchJob& job, const HatchConfig& config);
+// With a copy planned, the unnamed file in the outbound directory that the CRC read fills.
+PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source);
+// Reports the move on the console; a copy gets the mode and time of the file as it
+// was hashed, and is flushed. Nothing is named yet.
+void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                const HatchJob& job);
+// Part of the publish step: gives the file its name in the outbound directory, a second name
+// on the same file system, else the prepared copy's. A file that took the name meanwhile
+// refuses the run. Where the link is refused after all (a file system without hard links, a
+// file of another user where the system protects those), the copy is made here.
+void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+                 const HatchJob& job, const HatchConfig& config, WrittenFiles& written);
 // The run's last file operation: with -k, erases the source once everything is in place.
-void EraseMovedSource(const HatchJob& job);
+void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job);
 
 }  // namespace zadazi

@@ -12,88 +12,91 @@ namespace zadazi {
 
 namespace {
 
-bool lineOpen = false;  // Print left a step waiting for its result
-
-// The first problem line printed since ForgetProblems, without its marker.
-std::string firstProblem;
-
-void NoteProblem(std::string_view text) {
-  if (firstProblem.empty()) firstProblem = text;
+// The console's own output, or the string that keeps the lines.
+host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd) {
+  if (console.capture != nullptr) {
+    // As a console of code page 866 shows it.
+    console.capture->append(host::ConsoleBytes(text, host::TextCoding::cp866));
+    if (lineEnd) console.capture->append("\n");
+    return host::kOk;
+  }
+  return lineEnd ? host::ConsoleWriteLine(text) : host::ConsoleWrite(text);
 }
 
-// A progress line is on the screen, drawn in this place.
-bool progressShown = false;
-host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
+void NoteProblem(Console& console, std::string_view text) {
+  if (console.firstProblem.empty()) console.firstProblem = text;
+}
 
 constexpr std::uint64_t kProgressDelayMs = 1000;
 constexpr std::uint64_t kProgressRedrawMs = 250;
 
-struct WrittenFile {
-  std::string path;
-  host::IdentityResult identity;
-};
-
-std::vector<WrittenFile> written;  // newest last
-
-std::string_view stepUnderWay = "RunHatch";
-
 }  // namespace
 
-void EndRun(int code) {
-  // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
-  EndProgress();
-  throw RunEnd{code};
-}
+void EndRun(int code) { throw RunEnd{code}; }
 
-void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path) {
-  EndProgress();
-  EndOpenLine();
+void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
+  EndProgress(console);
+  EndOpenLine(console);
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
   const std::string line = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".";
-  NoteProblem(line);
+  NoteProblem(console, line);
   // The console may be what failed; the exit code still tells.
-  host::ConsoleWriteLine(line);
+  Write(console, line, true);
   EndRun(error);
 }
 
-void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path) {
-  if (error != host::kOk) FailRun(error, operation, path);
+void Guard(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
+  if (error != host::kOk) FailRun(console, error, operation, path);
 }
 
-void Refuse(std::string_view problem) {
-  EndOpenLine();
-  PrintLine(std::string(kProblem) + std::string(problem));
-  PrintLine(std::string(kOutcome) + "Exiting.");
+void Refuse(Console& console, std::string_view problem) {
+  EndOpenLine(console);
+  PrintLine(console, std::string(kProblem) + std::string(problem));
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 
-void NoteWritten(const std::string& path) { written.push_back({path, host::IdentityOfPath(path)}); }
+void NoteWritten(WrittenFiles& written, const std::string& path) {
+  written.files.push_back({path, host::IdentityOfPath(path)});
+}
 
-void KeepWritten() { written.clear(); }
+void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity) {
+  written.files.push_back({path, {identity, host::kOk}});
+}
+
+void KeepWritten(WrittenFiles& written) { written.files.clear(); }
 
 namespace {
 
 // A file a failed run leaves is the operator's to remove. Written past the guards: the console
 // may be what failed, and nothing more can be done then.
-void ReportNotRemoved(const std::string& path) {
-  EndProgress();
-  if (lineOpen) host::ConsoleWriteLine("");
-  lineOpen = false;
-  host::ConsoleWriteLine(std::string(kProblem) + "Can't remove " + Quoted(path) + ", which this run wrote");
+void ReportNotRemoved(Console& console, const std::string& path) {
+  if (console.lineOpen) Write(console, "", true);
+  console.lineOpen = false;
+  const std::string line = std::string(kProblem) + "Can't remove " + Quoted(path) + ", which this run wrote";
+  NoteProblem(console, std::string_view(line).substr(kProblem.size()));
+  Write(console, line, true);
 }
 
 }  // namespace
 
-void UndoWritten() {
-  for (auto file = written.rbegin(); file != written.rend(); ++file) {
+void UndoWritten(Console& console, WrittenFiles& written) {
+  for (auto file = written.files.rbegin(); file != written.files.rend(); ++file) {
     // Another program may have put its own file under the name since; that one stays.
     const host::IdentityResult now = host::IdentityOfPath(file->path);
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
-    if (host::EraseFile(file->path) != host::kOk) ReportNotRemoved(file->path);
+    if (host::EraseFile(file->path) != host::kOk) ReportNotRemoved(console, file->path);
   }
-  written.clear();
+  written.files.clear();
+}
+
+void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error) {
+  EndOpenLine(console);
+  PrintLine(console, std::string(kProblem) + "Error copying " + Quoted(source));
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
+  EndRun(error);
 }
 
 void CheckInterrupt() {
@@ -101,50 +104,53 @@ void CheckInterrupt() {
   if (interrupt != 0) EndRun(128 + interrupt);
 }
 
-void BeginStep(std::string_view step) { stepUnderWay = step; }
+void BeginStep(Console& console, std::string_view step) { console.step = step; }
 
-int EndRunByException() noexcept {
+int EndRunByException(Console& console, WrittenFiles& written) noexcept {
   // Undone first: the line needs memory, which may be what ran out.
   try {
-    UndoWritten();
+    EndProgress(console);
+    UndoWritten(console, written);
   } catch (...) {
   }
   try {
-    EndProgress();
-    EndOpenLine();
-    host::ConsoleWriteLine("Runtime error " + std::to_string(kHeapOverflow) + " at " + std::string(stepUnderWay) + ".");
+    if (console.lineOpen) Write(console, "", true);
+    console.lineOpen = false;
+    const std::string line = "Runtime error " + std::to_string(kHeapOverflow) + " at " + std::string(console.step) + ".";
+    NoteProblem(console, line);
+    Write(console, line, true);
   } catch (...) {
     // A console that fails now, or no memory for the line: the exit code still tells.
   }
   return kHeapOverflow;
 }
 
-void Print(std::string_view text) {
+void Print(Console& console, std::string_view text) {
   CheckInterrupt();
-  EndProgress();
-  const host::ErrorNumber error = host::ConsoleWrite(text);
+  EndProgress(console);
+  const host::ErrorNumber error = Write(console, text, false);
   if (error != host::kOk) EndRun(error);
-  lineOpen = true;
+  console.lineOpen = true;
 }
 
-void PrintLine(std::string_view text) {
-  if (text.starts_with(kProblem)) NoteProblem(text.substr(kProblem.size()));
+void PrintLine(Console& console, std::string_view text) {
+  if (text.starts_with(kProblem)) NoteProblem(console, text.substr(kProblem.size()));
   CheckInterrupt();
-  EndProgress();
-  const host::ErrorNumber error = host::ConsoleWriteLine(text);
+  EndProgress(console);
+  const host::ErrorNumber error = Write(console, text, true);
   if (error != host::kOk) EndRun(error);
-  lineOpen = false;
+  console.lineOpen = false;
 }
 
-void EndOpenLine() {
-  if (lineOpen) PrintLine("");
+void EndOpenLine(Console& console) {
+  if (console.lineOpen) PrintLine(console, "");
 }
 
-void ForgetOpenLine() { lineOpen = false; }
+void ForgetOpenLine(Console& console) { console.lineOpen = false; }
 
-void ForgetProblems() { firstProblem.clear(); }
+void ForgetProblems(Console& console) { console.firstProblem.clear(); }
 
-const std::string& FirstProblem() { return firstProblem; }
+const std::string& FirstProblem(const Console& console) { return console.firstProblem; }
 
 std::string ShownPath(std::string_view path) {
   std::string shown(1, host::kPathStart);
@@ -165,9 +171,9 @@ std::string Quoted(std::string_view path) { return QuotedText(ShownPath(path)); 
 
 // ---- Progress of a long step ------------------------------------------------------------------
 
-Progress StartProgress(host::File file) {
+Progress StartProgress(Console& console, host::File file) {
   Progress progress;
-  progress.onTerminal = host::ConsoleIsTerminal();
+  progress.onTerminal = console.capture == nullptr && host::ConsoleIsTerminal();
   if (!progress.onTerminal) return progress;
   const host::SizeResult size = host::FileSize(file);
   progress.totalKnown = size.error == host::kOk;
@@ -176,23 +182,23 @@ Progress StartProgress(host::File file) {
   return progress;
 }
 
-void AdvanceProgress(Progress& progress, std::uint64_t bytes) {
+void AdvanceProgress(Console& console, Progress& progress, std::uint64_t bytes) {
   progress.done += bytes;
   if (!progress.onTerminal) return;
   const std::uint64_t now = host::MonotonicMilliseconds();
   if (now - progress.startMs < kProgressDelayMs) return;
   if (progress.drawnMs != 0 && now - progress.drawnMs < kProgressRedrawMs) return;
   progress.drawnMs = now;
-  progressPlace = lineOpen ? host::TransientPlace::belowCursor : host::TransientPlace::cursorLine;
+  console.progressPlace = console.lineOpen ? host::TransientPlace::belowCursor : host::TransientPlace::cursorLine;
   // A console that fails shows up at the next line the run prints.
-  host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), progressPlace);
-  progressShown = true;
+  host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), console.progressPlace);
+  console.progressShown = true;
 }
 
-void EndProgress() {
-  if (!progressShown) return;
-  progressShown = false;
-  host::ConsoleDrawTransient("", progressPlace);
+void EndProgress(Console& console) {
+  if (!console.progressShown) return;
+  console.progressShown = false;
+  host::ConsoleDrawTransient("", console.progressPlace);
 }
 
 std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs) {

@@ -5,38 +5,28 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/console.h"
 #include "host/file_system.h"
 #include "text/text.h"
 
 namespace zadazi {
 
-// The per-run state that the stages fill and read. Path fields are sized for the longest
-// path the run accepts; the DOS rules cut names to 8 and 4 before they get here.
+// The command and what the TIC file and the messages are made of. Each stage's own result is
+// a value of its own that RunHatch hands on. Path fields are sized for the longest path the
+// run accepts; the DOS rules cut names to 8 and 4 before they get here.
 struct HatchJob {
   BoundedText<20> areaTag;
-  BoundedText<70> filePath;  // absolute; after a move, the copy in the outbound directory
-  BoundedText<70> fileDir;
-  BoundedText<70> fileBase;
-  BoundedText<70> fileExt;
+  BoundedText<70> filePath;  // absolute: the file as given, where it is hashed and erased from
   BoundedText<70> fileName;  // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
-  BoundedText<13> ticName;
-  int ticNumber = 0;  // the number ticName was made from, where a taken name moves the search on
-  BoundedText<12> msgName;
-  // The numbers found free for the file-attach and the TIC-attach message before writing; once
-  // written, the numbers they were written under.
-  int fileAttachNumber = 0;
-  int ticAttachNumber = 0;
   BoundedText<20> password;
   BoundedText<40> uplinkName;
   BoundedText<20> uplinkAddress;
   FidoAddress uplink;  // the numbers of uplinkAddress
   BoundedText<80> crcText;
   BoundedText<80> description;
-  // The file as it was hashed; a file that is no longer so is not sent under that CRC.
-  host::FileIdentity hashedIdentity;
-  BoundedText<70> sourcePath;  // with -k, where the file was before the move
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";
@@ -49,6 +39,17 @@ inline constexpr std::string_view kProblem = " - ";
 inline constexpr std::string_view kOutcome = " = ";
 inline constexpr std::string_view kQuestion = " ? ";
 
+// The run's console, and where its output stands: a line Print left open for a result, a
+// progress line drawn below. RunHatch owns one; a test gives one that keeps the lines.
+struct Console {
+  std::string* capture = nullptr;  // when set, console lines are appended here instead
+  bool lineOpen = false;
+  bool progressShown = false;
+  host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
+  std::string firstProblem{};  // see FirstProblem
+  std::string_view step = "RunHatch";  // see BeginStep
+};
+
 // What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
 struct RunEnd {
   int code;
@@ -58,21 +59,34 @@ struct RunEnd {
 [[noreturn]] void EndRun(int code);
 // Ends the run for a failed guarded operation: prints the runtime error line naming the
 // operation and path, and exits with the error number.
-[[noreturn]] void FailRun(host::ErrorNumber error, std::string_view operation, std::string_view path);
+[[noreturn]] void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Ends a guarded operation: does nothing on success, FailRun otherwise.
-void Guard(host::ErrorNumber error, std::string_view operation, std::string_view path);
+void Guard(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
-[[noreturn]] void Refuse(std::string_view problem);
+[[noreturn]] void Refuse(Console& console, std::string_view problem);
 
 // ---- What the run wrote ---------------------------------------------------------------------
-// A run that does not end whole takes back every file it published: RunHatch undoes them.
-// Notes a file the run has just published under path.
-void NoteWritten(const std::string& path);
+// The undo journal: a run that does not end whole takes back every name it published.
+struct WrittenFile {
+  std::string path;
+  host::IdentityResult identity;
+};
+struct WrittenFiles {
+  std::vector<WrittenFile> files;  // newest last
+};
+
+// Notes a name the run has just published, and which file it gave that name (as the file
+// system tells now, or as the caller knows it).
+void NoteWritten(WrittenFiles& written, const std::string& path);
+void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity);
 // The run is whole: what it wrote stays.
-void KeepWritten();
+void KeepWritten(WrittenFiles& written);
 // Erases what the run published, newest first, each only while its name still holds that file;
 // a name it cannot erase gets a " - " line on the console.
-void UndoWritten();
+void UndoWritten(Console& console, WrittenFiles& written);
+
+// Ends a failed copy into the outbound: reports it and ends the run with the error number.
+[[noreturn]] void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error);
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
@@ -82,23 +96,23 @@ void CheckInterrupt();
 inline constexpr host::ErrorNumber kHeapOverflow = 203;
 // Names the step the run is at, for the runtime error line should an exception stop it; the
 // text must last as long as the run (a literal).
-void BeginStep(std::string_view step);
+void BeginStep(Console& console, std::string_view step);
 // Ends a run that an exception stopped as a failed operation ends it: undoes what it wrote,
 // prints the runtime error line naming the step, and returns kHeapOverflow as the exit code.
-int EndRunByException() noexcept;
+int EndRunByException(Console& console, WrittenFiles& written) noexcept;
 
 // Guarded console output. Print leaves the line open for a result that follows.
-void Print(std::string_view text);
-void PrintLine(std::string_view text);
+void Print(Console& console, std::string_view text);
+void PrintLine(Console& console, std::string_view text);
 // Ends a line that Print left open, so that a problem report starts on a line of its own.
-void EndOpenLine();
+void EndOpenLine(Console& console);
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
-void ForgetOpenLine();
+void ForgetOpenLine(Console& console);
 // The first problem line (" - ", or a runtime error) printed since ForgetProblems, without its
 // marker; empty when there was none. It tells the log why a run ended.
-void ForgetProblems();
-const std::string& FirstProblem();
+void ForgetProblems(Console& console);
+const std::string& FirstProblem(const Console& console);
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
 std::string ShownPath(std::string_view path);
@@ -125,11 +139,11 @@ struct Progress {
 };
 
 // Starts the progress of work on the open file, sized by it.
-Progress StartProgress(host::File file);
+Progress StartProgress(Console& console, host::File file);
 // Counts bytes just done, and redraws when it is time.
-void AdvanceProgress(Progress& progress, std::uint64_t bytes);
+void AdvanceProgress(Console& console, Progress& progress, std::uint64_t bytes);
 // Erases the progress line, when one is shown.
-void EndProgress();
+void EndProgress(Console& console);
 // The progress line's text, for example "   37%  196608 of 524288 bytes  2.5 MB/s".
 std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs);
 

@@ -85,11 +85,16 @@ bool LeadsThroughProcessNames(const std::string& path);
 // ---- Files published whole ------------------------------------------------------------------
 // A new file in a directory that no other program can see or take until it is published. On
 // Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,
-// unpredictable temporary name that DiscardUnnamedFile removes.
+// unpredictable temporary name that DiscardUnnamedFile removes. On POSIX that name carries the
+// process id (.zadazi-PID-RANDOM.tmp), so that a later run can remove it.
 struct UnnamedFile {
   File file;
   std::string dir;
   std::string tempPath;  // empty when the file has no name
+  // Which file it is (as in FileIdentity), known from its creation: publishing it then takes no
+  // call but the link and the check that the name holds it.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct [[nodiscard]] UnnamedResult {
@@ -100,11 +105,21 @@ struct [[nodiscard]] UnnamedResult {
 // dir ends in a separator.
 UnnamedResult CreateUnnamedFile(const std::string& dir);
 // Gives the written file its final name in its directory, never replacing a file there
-// (kFileExists when the name is taken), and checks that the name then holds this very file.
+// (kFileExists when the name is taken); ConfirmPublished then checks the name.
+// Where the file system can neither link nor rename without replacing, the name is first taken
+// by an exclusive create and the file renamed over it: for an instant the name shows an empty
+// file. Taken names may be tried one after another with the same file.
 // The file stays open; the temporary name, if any, is gone after success.
 [[nodiscard]] ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath);
+// After PublishFile: checks that the name holds this very file and closes it; a name that
+// cannot be checked, or a close that fails, takes the name back. Apart from PublishFile, so
+// that a run can give all its names one right after the other and check them afterwards.
+[[nodiscard]] ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath);
 // Closes the file if open and removes its temporary name, if any. Safe to call again.
 void DiscardUnnamedFile(UnnamedFile& unnamed);
+// A run killed outright leaves its temporary names behind: removes those among the names of
+// dir whose process has ended. Best effort; Windows names carry no process.
+void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names);
 
 // A second name for an existing file, never replacing: kFileExists when `to` is taken,
 // kNotSameDevice when the two cannot share the file (other file system, no hard links).
@@ -144,6 +159,10 @@ inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
 inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
   return SameFileIdentity(a, b) && a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
+
+// Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
+// forecast: a file system without hard links still refuses at the link.
+bool MayHardLink(const FileIdentity& file, const std::string& dir);
 
 // ---- Directory listing ----------------------------------------------------------------------
 struct [[nodiscard]] NamesResult {

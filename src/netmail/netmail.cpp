@@ -111,37 +111,39 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
   return bytes;
 }
 
-FreeName WriteMessage(MessageWriter& writer, const std::string& dir, FreeName candidate, bool withKfs) {
-  return PublishNumbered(NameKind::message, dir, MessageBytes(writer, NewSerial(writer), withKfs), candidate,
-                         "WriteMessage");
+PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
+                          const std::string& shownPath) {
+  return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
 }
 
-void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writer, const host::ClockReading& now) {
+PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+                               const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now) {
   const std::string& netmailDir = config.netmailDir.str();
-  Print(std::string(kStep) + "Writing File Attach - ");
-  const FreeName fileAttach{job.fileAttachNumber, NumberedName(NameKind::message, job.fileAttachNumber)};
+  PreparedAttaches attaches;
+  Print(console, std::string(kStep) + "Writing File Attach - ");
   SetDestAddress(writer, job.uplink);
   SetOrigAddress(writer, config.pointAddress);
   SetFromName(writer, kProgramName);
   SetToName(writer, job.uplinkName.view());
   SetDateTime(writer, now);
-  SetSubject(writer, job.filePath.view());
+  SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
-  const FreeName written = WriteMessage(writer, netmailDir, fileAttach, job.killAfterSend);
-  job.msgName = written.name;
-  job.fileAttachNumber = written.number;
-  PrintLine("Done");
+  attaches.fileAttach =
+      WriteMessage(console, writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
+  PrintLine(console, "Done");
 
-  Print(std::string(kStep) + "Writing TIC Attach - ");
-  // The second message follows the first, also when another run took the first's number.
-  const FreeName ticAttach = job.ticAttachNumber > written.number
-                                 ? FreeName{job.ticAttachNumber, NumberedName(NameKind::message, job.ticAttachNumber)}
-                                 : FindFreeName(NameKind::message, netmailDir, written.number + 1);
-  SetSubject(writer, TicAttachSubject(job, config));
-  const FreeName ticWritten = WriteMessage(writer, netmailDir, ticAttach, true);
-  job.msgName = ticWritten.name;
-  job.ticAttachNumber = ticWritten.number;
-  PrintLine("Done");
+  Print(console, std::string(kStep) + "Writing TIC Attach - ");
+  SetSubject(writer, subjects.tic);
+  attaches.ticAttach = WriteMessage(console, writer, netmailDir, true, netmailDir + names.ticAttach.name);
+  PrintLine(console, "Done");
+  return attaches;
+}
+
+PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config,
+                              const FreeName& ticAttach, const std::string& ticSubject) {
+  SetSubject(writer, ticSubject);
+  const std::string& netmailDir = config.netmailDir.str();
+  return WriteMessage(console, writer, netmailDir, true, netmailDir + ticAttach.name);
 }
 
 }  // namespace zadazi

@@ -61,12 +61,30 @@ std::string NewSerial(MessageWriter& writer);
 // withKfs the FLAGS KFS line that asks the mailer to delete the attached file once sent.
 std::string MessageBytes(const MessageWriter& writer, std::string_view serial, bool withKfs);
 
-// Writes the message as a new file in dir under the candidate's name, or the next free one;
-// returns the name used.
-FreeName WriteMessage(MessageWriter& writer, const std::string& dir, FreeName candidate, bool withKfs);
+// Prepares the message as an unnamed file in dir, flushed, for the publish step to name;
+// shownPath names it in a failure's report.
+PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
+                          const std::string& shownPath);
 
-// Writes the file-attach and TIC-attach messages into the netmail directory, both dated now,
-// reported on the console.
-void WriteAttaches(HatchJob& job, const HatchConfig& config, MessageWriter& writer, const host::ClockReading& now);
+// The two attach messages, prepared.
+struct PreparedAttaches {
+  PreparedFile fileAttach;
+  PreparedFile ticAttach;
+};
+
+// What the two subjects are; each was checked where its name became final.
+struct AttachSubjects {
+  std::string file;
+  std::string tic;
+};
+
+// Prepares the file-attach and TIC-attach messages, both dated now, reported on the
+// console.
+PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+                               const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now);
+// When the TIC file's name moved on at publishing, the TIC-attach message made again for it;
+// the writer still holds everything else of the message.
+PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config,
+                              const FreeName& ticAttach, const std::string& ticSubject);
 
 }  // namespace zadazi

@@ -12,22 +12,23 @@ namespace {
 
 // A character that code page 866 lacks was lost on the way in: the text would name another
 // file, or none, so the run stops before anything is read or written.
-void RefuseLostCharacters(const host::PathRules& rules, std::string_view what, std::string_view text) {
+void RefuseLostCharacters(Console& console, const host::PathRules& rules, std::string_view what,
+                          std::string_view text) {
   if (!rules.marksLostCharacters || text.find(host::kLostCharacter) == std::string_view::npos) return;
   std::string shown(text);
   std::replace(shown.begin(), shown.end(), host::kLostCharacter, '?');
-  Refuse(std::string(what) + " " + Quoted(shown) + " has characters code page 866 cannot hold");
+  Refuse(console, std::string(what) + " " + Quoted(shown) + " has characters code page 866 cannot hold");
 }
 
 }  // namespace
 
-void ShowUsage() {
-  PrintLine("Use:");
-  PrintLine("    ZADAZI.EXE area path [-k]");
-  PrintLine("               area - \xA0p\xA5\xA0\xE2\xA0\xA3;");
-  PrintLine("               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);");
-  PrintLine("               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 \xAF\xAE\xE1\xEB\xAB\xAA\xA8;");
-  PrintLine("");
+void ShowUsage(Console& console) {
+  PrintLine(console, "Use:");
+  PrintLine(console, "    ZADAZI.EXE area path [-k]");
+  PrintLine(console, "               area - \xA0p\xA5\xA0\xE2\xA0\xA3;");
+  PrintLine(console, "               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);");
+  PrintLine(console, "               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 \xAF\xAE\xE1\xEB\xAB\xAA\xA8;");
+  PrintLine(console, "");
   EndRun(0);
 }
 
@@ -35,44 +36,46 @@ namespace {
 
 // The tag goes into the TIC file and is matched against the configuration's tags, both code
 // page 866; a longer tag than the TIC file's field would be hatched into another area.
-std::string AreaTagOf(std::string_view given) {
+std::string AreaTagOf(Console& console, std::string_view given) {
   const host::Cp866Text tag = host::UserTextToCp866(given, host::ConsoleTextCoding());
   if (tag.recoding == host::Recoding::unmappable) {
-    Refuse("Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
+    Refuse(console,
+           "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
   }
   const std::string upper = UpperCaseText(BlankControlBytes(tag.text));
   if (upper.size() > decltype(HatchJob::areaTag)::kMax) {
-    Refuse("Area tag too long (20 characters at most): " + QuotedText(upper));
+    Refuse(console, "Area tag too long (20 characters at most): " + QuotedText(upper));
   }
   return upper;
 }
 
 // A line end or tab in a name would carry into the TIC file's File line and the subject.
-void CheckPathBytes(std::string_view path) {
-  if (HasControlBytes(path)) Refuse("File path holds a control character: " + Quoted(path));
+void CheckPathBytes(Console& console, std::string_view path) {
+  if (HasControlBytes(path)) Refuse(console, "File path holds a control character: " + Quoted(path));
 }
 
 // A device or literal path would go into the subjects as it is, and no mailer takes one.
-void RefuseDevicePath(const host::PathRules& rules, std::string_view path) {
+void RefuseDevicePath(Console& console, const host::PathRules& rules, std::string_view path) {
   if (host::HasDevicePrefix(rules, path)) {
-    Refuse("File path " + Quoted(path) +
+    Refuse(console, "File path " + Quoted(path) +
            " starts with \\\\?\\ or \\\\.\\, which a mailer can't use; give it with its drive letter");
   }
 }
 
 }  // namespace
 
-void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
-                      std::string_view currentDir) {
-  if (args.size() < 2 || args.size() > 3) ShowUsage();
-  for (const std::string& arg : args) RefuseLostCharacters(rules, "Argument", arg);
-  RefuseLostCharacters(rules, "Current directory", currentDir);
-  job.areaTag = AreaTagOf(args[0]);
-  CheckPathBytes(args[1]);
-  RefuseDevicePath(rules, args[1]);
+HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
+                          std::string_view currentDir) {
+  if (args.size() < 2 || args.size() > 3) ShowUsage(console);
+  HatchJob job;
+  for (const std::string& arg : args) RefuseLostCharacters(console, rules, "Argument", arg);
+  RefuseLostCharacters(console, rules, "Current directory", currentDir);
+  job.areaTag = AreaTagOf(console, args[0]);
+  CheckPathBytes(console, args[1]);
+  RefuseDevicePath(console, rules, args[1]);
   // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
   const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(args[1]));
-  RefuseLostCharacters(rules, "File path", named);
+  RefuseLostCharacters(console, rules, "File path", named);
   const std::string given = host::NormalizeCase(rules, named);
   const host::PathParts givenParts = host::SplitPath(rules, given);
   const std::string name = givenParts.base + givenParts.ext;
@@ -80,24 +83,24 @@ void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const ho
   // relative path is joined to it, because the mailer that sends the file runs elsewhere.
   const std::string path = host::NormalizeCase(
       rules, host::MakeAbsolute(rules, givenParts.dir.empty() ? name : given, currentDir));
-  if (name.empty()) Refuse("No file name in " + Quoted(args[1]));
+  if (name.empty()) Refuse(console, "No file name in " + Quoted(args[1]));
   if (!host::IsAbsolute(rules, currentDir) && !host::IsAbsolute(rules, given)) {
-    Refuse("The current directory can't be found; give the file's full path: " + Quoted(args[1]));
+    Refuse(console, "The current directory can't be found; give the file's full path: " + Quoted(args[1]));
   }
-  if (!host::IsAbsolute(rules, path)) Refuse("Can't make a full path of " + Quoted(args[1]) + "; give it in full");
-  CheckPathBytes(path);
-  if (path.size() > kMaxPath) Refuse("File path too long (70 characters at most): " + Quoted(path));
+  if (!host::IsAbsolute(rules, path)) {
+    Refuse(console, "Can't make a full path of " + Quoted(args[1]) + "; give it in full");
+  }
+  CheckPathBytes(console, path);
+  if (path.size() > kMaxPath) Refuse(console, "File path too long (70 characters at most): " + Quoted(path));
   if (host::LeadsThroughProcessNames(path)) {
-    Refuse(Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
+    Refuse(console, Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
            "program: the mailer could not send it; give the file's own path");
   }
   const host::PathParts parts = host::SplitPath(rules, path);
   job.filePath = path;
-  job.fileDir = parts.dir;
-  job.fileBase = parts.base;
-  job.fileExt = parts.ext;
   job.fileName = parts.base + parts.ext;
   job.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
+  return job;
 }
 
 }  // namespace zadazi

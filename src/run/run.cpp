@@ -2,6 +2,7 @@
 #include "run/run.h"
 
 #include <optional>
+#include <utility>
 
 #include "config/config.h"
 #include "crc/crc.h"
@@ -9,6 +10,7 @@
 #include "host/clock.h"
 #include "host/code_page.h"
 #include "host/console.h"
+#include "host/file_system.h"
 #include "host/paths.h"
 #include "netmail/netmail.h"
 #include "run/run_log.h"
@@ -18,23 +20,23 @@ namespace zadazi {
 
 namespace {
 
-void PrintBanner() {
-  PrintLine(std::string(kProgramName) + " " + std::string(kProgramVersion));
-  PrintLine("Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
+void PrintBanner(Console& console) {
+  PrintLine(console, std::string(kProgramName) + " " + std::string(kProgramVersion));
+  PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-[[noreturn]] void ReportMissingArea(const HatchJob& job, const HatchConfig& config) {
-  PrintLine(std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
-  PrintLine(std::string(kProblem) + KnownAreasText(config));
-  PrintLine(std::string(kOutcome) + "Exiting.");
+[[noreturn]] void ReportMissingArea(Console& console, const HatchJob& job, const HatchConfig& config) {
+  PrintLine(console, std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
+  PrintLine(console, std::string(kProblem) + KnownAreasText(config));
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(1);
 }
 
 // Checks the found area's uplink address: netmail to a misread address would go to another node.
-FidoAddress CheckUplinkAddress(const AreaEntry& area) {
+FidoAddress CheckUplinkAddress(Console& console, const AreaEntry& area) {
   const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
   if (area.uplinkAddress.wasCut() || !parsed) {
-    Refuse("Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
+    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
   return *parsed;
@@ -51,107 +53,170 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& u
 // Asks for the one-line description of the file. A line with a character code page 866 lacks
 // is asked for again at a terminal; from a pipe or file it stops the run, before anything is
 // written.
-void AskDescription(HatchJob& job) {
+std::string AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
-    Print(prompt);
-    const host::LineResult typed = host::ConsoleReadLine(decltype(job.description)::kMax, prompt);
-    if (host::ConsoleEchoesInput()) ForgetOpenLine();
+    Print(console, prompt);
+    const host::LineResult typed = host::ConsoleReadLine(decltype(HatchJob::description)::kMax, prompt);
+    if (host::ConsoleEchoesInput()) ForgetOpenLine(console);
     CheckInterrupt();  // an interrupt ends the wait; it is no read error
-    Guard(typed.error, "ReadDescription", "console");
+    Guard(console, typed.error, "ReadDescription", "console");
     if (typed.overLong) {
-      Refuse("The description is longer than 64 KiB: standard input has no line end in its first " +
-             std::to_string(host::kMaxInputLine) + " bytes");
+      Refuse(console, "The description is longer than 64 KiB: standard input has no line end in its first " +
+                          std::to_string(host::kMaxInputLine) + " bytes");
     }
     if (typed.lacking == 0) {
-      EndOpenLine();
-      job.description = BlankControlBytes(typed.line);
-      return;
+      EndOpenLine(console);
+      return BlankControlBytes(typed.line);
     }
     const std::string before = BlankControlBytes(typed.line.substr(0, typed.lackingAt));
     const std::string problem = "The description holds a character code page 866 lacks: " +
                                 host::CodePointName(typed.lacking) + ", " +
                                 (before.empty() ? std::string("at its start") : "after " + QuotedText(before));
-    if (!typed.atTerminal) Refuse(problem);
-    EndOpenLine();
-    PrintLine(std::string(kProblem) + problem);
+    if (!typed.atTerminal) Refuse(console, problem);
+    EndOpenLine(console);
+    PrintLine(console, std::string(kProblem) + problem);
   }
 }
 
-// With -k, moves the file into the outbound, with the result on the step's line once the file
-// there is known good.
-void MoveFile(HatchJob& job, const HatchConfig& config) {
-  const MoveKind moved = MoveToOutbound(job, config);
-  if (moved == MoveKind::none) return;
-  if (moved == MoveKind::copied) CheckCopiedCrc(job);
-  PrintLine("Done.");
+// Everything the hatch leaves, written and flushed but not yet named.
+struct PreparedHatch {
+  PreparedFile tic;
+  PreparedFile copy;  // with a copy into the outbound directory
+  PreparedAttaches attaches;
+};
+
+// The names the hatch was published under.
+struct PublishedHatch {
+  FreeName tic;
+  FreeName fileAttach;
+  FreeName ticAttach;
+};
+
+// The TIC file, the move and both messages prepared, each reported as it is.
+PreparedHatch PrepareHatch(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
+                           const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer,
+                           const host::ClockReading& now) {
+  PreparedHatch prepared;
+  prepared.tic = WriteTic(console, job, config, now, config.outboundDir.str() + names.tic.name);
+  FinishMove(console, plan, copy, hashed.identity, job);
+  prepared.copy = std::move(copy);
+  const AttachSubjects subjects{FileAttachSubject(job, plan), TicAttachSubject(config, names.tic)};
+  prepared.attaches = WriteAttaches(console, job, config, names, subjects, writer, now);
+  return prepared;
 }
 
-// From the free names to the attach messages, for an area that was found. From WriteTic on, a run that does not get to
-// its end is undone by RunHatch.
-void HatchFile(HatchJob& job, const HatchConfig& config, const AreaEntry& area) {
-  BeginStep("FindFreeNames");
-  const FidoAddress uplink = CheckUplinkAddress(area);
-  FindFreeNames(job, config);
+// The publish step: the TIC file, the moved file, the file-attach and the TIC-attach message
+// get their names one right after the other, each taken name moving on to the next number, so
+// that a run killed outright almost never leaves a part of the hatch; then each name is
+// checked, and the outbound directory is flushed before the netmail directory whose messages
+// send its files.
+PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
+                            const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
+                            MessageWriter& writer, WrittenFiles& written) {
+  const std::string& outboundDir = config.outboundDir.str();
+  const std::string& netmailDir = config.netmailDir.str();
+  PublishedHatch published;
+  const std::string movedName = plan.kind == MoveKind::none ? "" : job.fileName.str();
+  published.tic =
+      LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
+  if (published.tic.number != names.tic.number) {
+    // The subject names the TIC file, and the name it got is final only now.
+    const std::string subject = TicAttachSubject(config, published.tic);
+    CheckSubject(console, subject, kMaxTicSubject);
+    prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
+  }
+  PublishMove(console, plan, prepared.copy, hashed.identity, job, config, written);
+  published.fileAttach = LinkNumbered(console, prepared.attaches.fileAttach, NameKind::message, netmailDir,
+                                      names.fileAttach, "WriteMessage", written);
+  // The TIC-attach message follows the file-attach message, also when that one moved on.
+  const FreeName ticAttach = names.ticAttach.number > published.fileAttach.number
+                                 ? names.ticAttach
+                                 : FreeName{published.fileAttach.number + 1,
+                                            NumberedName(NameKind::message, published.fileAttach.number + 1)};
+  published.ticAttach = LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach,
+                                     "WriteMessage", written);
+  ConfirmNamed(console, prepared.tic, outboundDir + published.tic.name, "WriteTic");
+  if (prepared.copy.unnamed.file.handle != -1) ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
+  ConfirmNamed(console, prepared.attaches.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");
+  ConfirmNamed(console, prepared.attaches.ticAttach, netmailDir + published.ticAttach.name, "WriteMessage");
+  Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
+  Guard(console, host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
+  return published;
+}
+
+// From the free names to the publish step, for an area that was found. Nothing is named before
+// the publish step; a run that does not get to its end is undone by RunHatch.
+HatchRecord HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const AreaEntry& area,
+                      WrittenFiles& written) {
+  BeginStep(console, "FindFreeNames");
+  const FidoAddress uplink = CheckUplinkAddress(console, area);
+  const FreeNames names = FindFreeNames(console, config, job.killAfterSend ? job.fileName.view() : "");
   TakeAreaSettings(job, area, uplink);
-  CheckBeforeWriting(job, config);
-  BeginStep("FileCrc32");
-  FileCrc32(job);
-  const std::string hashedPath = job.filePath.str();
-  BeginStep("ReadDescription");
-  AskDescription(job);
-  CheckFileUnchanged(job, hashedPath);
-  BeginStep("WriteTic");
+  const MovePlan plan = CheckBeforeWriting(console, job, config, names);
+  const std::string& path = job.filePath.str();
+  BeginStep(console, "FileCrc32");
+  PreparedFile copy = StartCopy(console, plan, config, path);
+  const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
+  job.crcText = hashed.crcText;
+  BeginStep(console, "ReadDescription");
+  job.description = AskDescription(console);
+  CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
-  WriteTic(job, config, now);
-  BeginStep("MoveToOutbound");
-  MoveFile(job, config);
-  BeginStep("WriteAttaches");
+  BeginStep(console, "PrepareHatch");
   MessageWriter writer = NewMessageWriter();
-  WriteAttaches(job, config, writer, now);
-  CheckFileUnchanged(job, hashedPath);
+  PreparedHatch prepared = PrepareHatch(console, job, config, names, plan, hashed, std::move(copy), writer, now);
+  CheckFileUnchanged(console, hashed.identity, path);
+  BeginStep(console, "PublishHatch");
+  const PublishedHatch published = PublishHatch(console, prepared, job, config, names, plan, hashed, writer, written);
+  CheckFileUnchanged(console, hashed.identity, path);
   CheckInterrupt();
-  EraseMovedSource(job);
+  EraseMovedSource(console, plan, job);
+  return {FileAttachSubject(job, plan), hashed.identity.size, published.tic.name, published.fileAttach.number,
+          published.ticAttach.number};
 }
 
 }  // namespace
 
 int RunHatch(std::span<const std::string> args) {
-  ForgetOpenLine();
-  KeepWritten();
+  Console console;
+  WrittenFiles written;
   HatchJob job;
   HatchConfig config;
   RunLog log;
+  HatchRecord hatched;
   try {
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
-    PrintBanner();
-    BeginStep("ParseCommandLine");
-    ParseCommandLine(job, args, rules, currentDir);
-    BeginStep("ReadConfig");
-    ReadConfig(config, rules, currentDir);
-    log = StartRunLog(config, job);
+    PrintBanner(console);
+    BeginStep(console, "ParseCommandLine");
+    job = ParseCommandLine(console, args, rules, currentDir);
+    BeginStep(console, "ReadConfig");
+    ReadConfig(console, config, rules, currentDir);
+    log = StartRunLog(console, config, job);
     const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) ReportMissingArea(job, config);
-    HatchFile(job, config, config.areas[area]);
+    if (area == 0) ReportMissingArea(console, job, config);
+    hatched = HatchFile(console, job, config, config.areas[area], written);
   } catch (const RunEnd& end) {
-    UndoWritten();
-    EndRunLog(log, job, config, end.code);
+    // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
+    EndProgress(console);
+    UndoWritten(console, written);
+    EndRunLog(console, log, job, config, hatched, end.code);
     return end.code;
   } catch (...) {
-    const int code = EndRunByException();  // no memory, say: undone like a failed operation
+    const int code = EndRunByException(console, written);  // no memory, say: undone like a failed operation
     try {
-      EndRunLog(log, job, config, code);
+      EndRunLog(console, log, job, config, hatched, code);
     } catch (...) {
     }
     return code;
   }
   // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
   // of it.
-  KeepWritten();
+  KeepWritten(written);
   try {
-    EndRunLog(log, job, config, 0);
+    EndRunLog(console, log, job, config, hatched, 0);
     host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
   } catch (...) {
   }

@@ -14,9 +14,10 @@ namespace zadazi {
 // returns the exit code.
 int RunHatch(std::span<const std::string> args);
 
-// Reads the command line into the job's command-line fields, or shows the usage screen.
-void ParseCommandLine(HatchJob& job, std::span<const std::string> args, const host::PathRules& rules,
-                      std::string_view currentDir);
-[[noreturn]] void ShowUsage();
+// Reads the command (area tag, file path and name, -k) into the job's first fields, or shows
+// the usage screen.
+HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
+                          std::string_view currentDir);
+[[noreturn]] void ShowUsage(Console& console);
 
 }  // namespace zadazi

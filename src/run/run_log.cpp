@@ -71,18 +71,18 @@ std::string StartText(const HatchJob& job) {
          (job.killAfterSend ? ", -k" : "");
 }
 
-std::string HatchedText(const HatchJob& job, const HatchConfig& config) {
-  return "hatched, area " + job.areaTag.str() + ", file " + ShownPath(job.filePath.view()) + ", " +
-         std::to_string(job.hashedIdentity.size) + " bytes, CRC " + job.crcText.str() + ": " +
-         ShownPath(config.outboundDir.str() + job.ticName.str()) + ", messages " +
-         std::to_string(job.fileAttachNumber) + " and " + std::to_string(job.ticAttachNumber) + " in " +
+std::string HatchedText(const HatchJob& job, const HatchConfig& config, const HatchRecord& hatched) {
+  return "hatched, area " + job.areaTag.str() + ", file " + ShownPath(hatched.sentPath) + ", " +
+         std::to_string(hatched.size) + " bytes, CRC " + job.crcText.str() + ": " +
+         ShownPath(config.outboundDir.str() + hatched.ticName) + ", messages " +
+         std::to_string(hatched.fileAttachNumber) + " and " + std::to_string(hatched.ticAttachNumber) + " in " +
          ShownPath(config.netmailDir.view());
 }
 
-std::string FailedText(int exitCode) {
+std::string FailedText(const Console& console, int exitCode) {
   const std::string how = host::PendingInterrupt() != 0 ? std::string("interrupted")
                                                         : "failed (" + std::string(ExitMeaning(exitCode)) + ")";
-  std::string why = FirstProblem().empty() ? std::string() : ": " + FirstProblem();
+  std::string why = FirstProblem(console).empty() ? std::string() : ": " + FirstProblem(console);
   if (why.ends_with('.')) why.pop_back();  // the runtime error line's full stop
   return how + ", exit code " + std::to_string(exitCode) + why + "; undone, nothing of it is left";
 }
@@ -100,29 +100,30 @@ std::string LogLine(char mark, const host::ClockReading& clock, unsigned long pr
   return line;
 }
 
-RunLog StartRunLog(const HatchConfig& config, const HatchJob& job) {
+RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& job) {
   RunLog log;
   if (config.logPath.empty()) return log;
   log.path = config.logPath;
   const host::OpenResult opened = host::OpenOrCreateForAppending(log.path);
   if (opened.error != host::kOk) {
-    Refuse("The log " + Quoted(log.path) + " (LOG in " + std::string(kConfigFileName) +
+    Refuse(console, "The log " + Quoted(log.path) + " (LOG in " + std::string(kConfigFileName) +
            ") can't be opened: " + OpenProblem(log.path, opened.error));
   }
   log.file = opened.file;
-  ForgetProblems();
+  ForgetProblems(console);
   const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(job));
   if (written != host::kOk) {
     host::CloseFile(log.file);
-    Refuse("The log " + Quoted(log.path) + " can't be written (error " + std::to_string(written) + ")");
+    Refuse(console, "The log " + Quoted(log.path) + " can't be written (error " + std::to_string(written) + ")");
   }
   return log;
 }
 
-void EndRunLog(RunLog& log, const HatchJob& job, const HatchConfig& config, int exitCode) {
+void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config,
+               const HatchRecord& hatched, int exitCode) {
   if (log.file.handle == -1) return;
-  const host::ErrorNumber written = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(job, config))
-                                                  : AppendLine(log, kFailureMark, FailedText(exitCode));
+  const host::ErrorNumber written = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(job, config, hatched))
+                                                  : AppendLine(log, kFailureMark, FailedText(console, exitCode));
   const host::ErrorNumber closed = host::CloseFile(log.file);
   const host::ErrorNumber error = written != host::kOk ? written : closed;
   if (error == host::kOk) return;

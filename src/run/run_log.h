@@ -2,6 +2,7 @@
 // zadazi.cfg in the style of the mailer's and the tosser's logs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,15 @@
 
 namespace zadazi {
 
+// What a whole hatch left, for its end line.
+struct HatchRecord {
+  std::string sentPath;    // the file the file-attach message sends: with -k, the moved one
+  std::uint64_t size = 0;  // of the file as it was hashed
+  std::string ticName;
+  int fileAttachNumber = 0;
+  int ticAttachNumber = 0;
+};
+
 struct RunLog {
   host::File file;  // not open when there is no log
   std::string path;
@@ -20,12 +30,13 @@ struct RunLog {
 // Opens the configuration's LOG file, if it names one, and appends the start line: the area,
 // the file, -k. A log that cannot be opened or written refuses the run, before anything else
 // is written.
-RunLog StartRunLog(const HatchConfig& config, const HatchJob& job);
+RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& job);
 
 // Appends the end line for the run's exit code and closes the log: what was hatched (size,
 // CRC, the TIC file and the message numbers), or how the run ended and that it was undone. A
 // line that cannot be written is reported on the console and changes nothing.
-void EndRunLog(RunLog& log, const HatchJob& job, const HatchConfig& config, int exitCode);
+void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config,
+               const HatchRecord& hatched, int exitCode);
 
 // One line of the log, line end included: a mark ('+' for a hatch, '!' for a run that did not
 // hatch), the day, month, time and process number, then the text. One write each, so that the

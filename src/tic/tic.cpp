@@ -1,10 +1,8 @@
 // Writes the TIC file.
 #include "tic/tic.h"
+#include "host/clock.h"
 
 #include <string_view>
-
-#include "files/files.h"
-#include "host/clock.h"
 
 namespace zadazi {
 
@@ -69,13 +67,12 @@ std::string TicText(const HatchJob& job, const HatchConfig& config, const host::
   return text;
 }
 
-void WriteTic(HatchJob& job, const HatchConfig& config, const host::ClockReading& now) {
-  Print(std::string(kStep) + "Writing TIC - ");
-  const FreeName written = PublishNumbered(NameKind::tic, config.outboundDir.str(), TicText(job, config, now),
-                                           {job.ticNumber, job.ticName.str()}, "WriteTic");
-  job.ticNumber = written.number;
-  job.ticName = written.name;
-  PrintLine("Done");
+PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
+                      const std::string& shownPath) {
+  Print(console, std::string(kStep) + "Writing TIC - ");
+  PreparedFile tic = PrepareFile(console, config.outboundDir.str(), TicText(job, config, now), "WriteTic", shownPath);
+  PrintLine(console, "Done");
+  return tic;
 }
 
 }  // namespace zadazi

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "files/files.h"
 #include "frame/frame.h"
 #include "host/clock.h"
 
@@ -16,8 +17,9 @@ std::string UtcTimeText(std::int64_t unixTime);
 // The lines of the TIC file, each ending in CR LF; the Path line carries the time now.
 std::string TicText(const HatchJob& job, const HatchConfig& config, const host::ClockReading& now);
 
-// Writes the TIC file into the outbound directory under ticName (or, when another
-// writer took that name meanwhile, the next free one, kept in ticName) and reports it.
-void WriteTic(HatchJob& job, const HatchConfig& config, const host::ClockReading& now);
+// Prepares the TIC file in the outbound directory, unnamed until the publish step
+// names it (shownPath in a failure's report), and reports it.
+PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
+                      const std::string& shownPath);
 
 }  // namespace zadazi

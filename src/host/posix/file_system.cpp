@@ -1,6 +1,7 @@
 // File system operations on POSIX hosts.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,23 +290,45 @@ bool CanNameUnnamedFiles() {
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A name nobody can guess, so that nobody can plant a file or a link there beforehand.
+constexpr std::string_view kTempPrefix = ".zadazi-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A name nobody can guess, so that nobody can plant a file or a link there beforehand. It
+// carries the process id, so that a later run can tell the file of a killed run.
 std::string RandomTempName() {
   static std::random_device entropy;
   constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string name = ".zadazi-";
+  std::string name = std::string(kTempPrefix) + std::to_string(::getpid()) + "-";
   for (int i = 0; i < 4; ++i) {
     unsigned value = entropy();
     for (int j = 0; j < 4; ++j, value >>= 4) name += kDigits[value & 0xFu];
   }
-  return name + ".tmp";
+  return name + std::string(kTempSuffix);
+}
+
+// The process id of a temporary name as RandomTempName makes them, 0 for any other name.
+pid_t TempNameOwner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  name.remove_suffix(kTempSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 16) return 0;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (const char c : name.substr(dash + 1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  }
+  return pid;
 }
 
 UnnamedResult CreateNamedTemp(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return {UnnamedFile{File{fd}, dir, path}, kOk};
+    if (fd >= 0) return {UnnamedFile{File{fd}, dir, path, 0, 0}, kOk};
     if (errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   }
   // Only someone filling the directory with such names on purpose gets here.
@@ -317,6 +340,21 @@ bool MeansNoUnnamedFiles(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOTSUP;
 }
 
+// Where names can neither be linked nor renamed without replacing (a FAT volume through FUSE):
+// the final name is taken with an exclusive create, which never replaces, and the written file
+// is then renamed over that empty file of this run's own.
+ErrorNumber NameByReservation(const UnnamedFile& unnamed, const std::string& finalPath) {
+  const int reserved = ::open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (reserved < 0) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+  ::close(reserved);
+  if (::rename(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+    const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+    ::unlink(finalPath.c_str());
+    return error;
+  }
+  return kOk;
+}
+
 ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPath) {
   // A rename leaves no second name behind, not even where names cannot be removed.
   if (::renameat2(AT_FDCWD, unnamed.tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
@@ -325,6 +363,7 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
   // No rename without replacing here: link, then remove the temporary name.
   if (::link(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+    if (MeansNoHardLinks(errno)) return NameByReservation(unnamed, finalPath);
     return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
   }
   if (::unlink(unnamed.tempPath.c_str()) != 0) {
@@ -339,32 +378,66 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 
 void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
 
-UnnamedResult CreateUnnamedFile(const std::string& dir) {
+void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const pid_t owner = TempNameOwner(name);
+    if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+      ::unlink((dir + name).c_str());
+    }
+  }
+}
+
+namespace {
+
+UnnamedResult CreateUnnamedOrNamed(const std::string& dir) {
 #ifdef O_TMPFILE
   if (CanNameUnnamedFiles() && !tempNamesUsed) {
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return {UnnamedFile{File{fd}, dir, ""}, kOk};
+    if (fd >= 0) return {UnnamedFile{File{fd}, dir, "", 0, 0}, kOk};
     if (!MeansNoUnnamedFiles(errno)) return {UnnamedFile{}, DirectoryError(errno, dir)};
   }
 #endif
   return CreateNamedTemp(dir);
 }
 
+}  // namespace
+
+UnnamedResult CreateUnnamedFile(const std::string& dir) {
+  UnnamedResult created = CreateUnnamedOrNamed(dir);
+  if (created.error != kOk) return created;
+  struct stat st {};
+  if (::fstat(Fd(created.unnamed.file), &st) != 0) {
+    const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, nullptr);
+    DiscardUnnamedFile(created.unnamed);
+    return {UnnamedFile{}, error};
+  }
+  created.unnamed.device = static_cast<std::uint64_t>(st.st_dev);
+  created.unnamed.inode = static_cast<std::uint64_t>(st.st_ino);
+  return created;
+}
+
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   if (!IsOpen(unnamed.file)) return kFileNotOpen;
   const int fd = Fd(unnamed.file);
-  // Known before the name exists, so that no failure after it leaves the name unchecked.
-  struct stat written {};
-  if (::fstat(fd, &written) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   if (unnamed.tempPath.empty()) {
-    if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+    // Naming the descriptor itself takes half the time of the way through /proc, which keeps
+    // the names of one hatch close together; it needs a privilege (else ENOENT) that a run
+    // may lack.
+    if (::linkat(fd, "", AT_FDCWD, finalPath.c_str(), AT_EMPTY_PATH) != 0) {
+      if (errno != ENOENT && errno != EPERM) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+      if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
+      }
     }
   } else {
     const ErrorNumber named = NameTempFile(unnamed, finalPath);
     if (named != kOk) return named;
     unnamed.tempPath.clear();
   }
+  return kOk;
+}
+
+ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath) {
   // The name must hold what was written, not something swapped in under it meanwhile.
   struct stat published {};
   if (::lstat(finalPath.c_str(), &published) != 0) {
@@ -374,7 +447,8 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
     CloseFile(unnamed.file);
     return error;
   }
-  if (written.st_dev != published.st_dev || written.st_ino != published.st_ino) {
+  if (unnamed.device != static_cast<std::uint64_t>(published.st_dev) ||
+      unnamed.inode != static_cast<std::uint64_t>(published.st_ino)) {
     CloseFile(unnamed.file);
     return kAccessDenied;
   }
@@ -390,6 +464,11 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
 }
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
+
+bool MayHardLink(const FileIdentity& file, const std::string& dir) {
+  struct stat st {};
+  return !hardLinksRefused && ::stat(dir.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == file.device;
+}
 
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   if (hardLinksRefused) return kNotSameDevice;

@@ -401,7 +401,14 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
     const OpenResult created = CreateNewFile(path);
     if (created.error == kFileExists) continue;
     if (created.error != kOk) return {UnnamedFile{}, created.error};
-    return {UnnamedFile{created.file, dir, path}, kOk};
+    const IdentityResult identity = IdentityOfHandle(Handle(created.file));
+    if (identity.error != kOk) {
+      File file = created.file;
+      CloseFile(file);
+      EraseFile(path);
+      return {UnnamedFile{}, identity.error};
+    }
+    return {UnnamedFile{created.file, dir, path, identity.identity.device, identity.identity.inode}, kOk};
   }
   // Only someone filling the directory with such names on purpose gets here.
   return {UnnamedFile{}, kAccessDenied};
@@ -424,11 +431,16 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   return kOk;
 }
 
+// The rename that published the file needed it closed, and moves the file itself.
+ErrorNumber ConfirmPublished(UnnamedFile& /*unnamed*/, const std::string& /*finalPath*/) { return kOk; }
+
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
   if (IsOpen(unnamed.file)) CloseFile(unnamed.file);
   if (!unnamed.tempPath.empty()) EraseFile(unnamed.tempPath);
   unnamed.tempPath.clear();
 }
+
+void RemoveTempFilesOfEndedRuns(const std::string& /*dir*/, const std::vector<std::string>& /*names*/) {}
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
 
@@ -446,6 +458,12 @@ ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   const DWORD error = ::GetLastError();
   if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return kNotSameDevice;
   return ErrorFromWin32(error, kAccessDenied);
+}
+
+bool MayHardLink(const FileIdentity& file, const std::string& dir) {
+  if (hardLinksRefused) return false;
+  const IdentityResult directory = IdentityOfPath(dir);
+  return directory.error == kOk && directory.identity.device == file.device;
 }
 
 IdentityResult IdentityOfFile(File file) {
