@@ -1,4 +1,4 @@
-// Fuzzes the command line under both path rule sets: nothing may crash, and a command line
+// Fuzzes the command line under every path rule set: nothing may crash, and a command line
 // that passes gives a full path and a tag that fit, without control bytes.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "host/paths.h"
 #include "run/run.h"
 
 namespace zadazi {
@@ -17,10 +18,12 @@ struct Setting {
   std::string_view currentDir;
 };
 
-// Known, root and unknown current directories of both families.
+// Known, root and unknown current directories under the POSIX rules, the Windows build's
+// and the short DOS names.
 constexpr Setting kSettings[] = {
-    {&host::kPosixRules, "/home/point"}, {&host::kPosixRules, "/"}, {&host::kPosixRules, "."},
-    {&host::kDosRules, "C:\\POINT"},     {&host::kDosRules, "C:\\"}, {&host::kDosRules, "."},
+    {&host::kPosixRules, "/home/point"}, {&host::kPosixRules, "/"},     {&host::kPosixRules, "."},
+    {&host::kDosRules, "C:\\POINT"},     {&host::kDosRules, "C:\\"},     {&host::kDosRules, "."},
+    {&host::kWindowsRules, "C:\\POINT"}, {&host::kWindowsRules, "C:\\"}, {&host::kWindowsRules, "."},
 };
 
 void ExpectSoundJob(const HatchJob& job, const host::PathRules& rules) {

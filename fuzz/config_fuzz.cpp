@@ -9,6 +9,9 @@
 
 #include "config/config.h"
 #include "fuzz_support.h"
+#include "host/clock.h"
+#include "host/code_page.h"
+#include "host/paths.h"
 #include "netmail/netmail.h"
 #include "tic/tic.h"
 
@@ -78,21 +81,23 @@ void ExpectConsoleLines(const std::vector<std::string>& lines) {
 }  // namespace
 }  // namespace zadazi
 
-// The first byte chooses the console's code set, the path rules and whether the file tells its
-// own code set; the rest is the file.
+// The first byte chooses the console's code set (bit 0), whether the file tells its own code
+// set (bit 2) and the path rules (POSIX; DOS with bit 1; Windows with bit 3); the rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zadazi;
   if (size == 0) return 0;
   const std::uint8_t choice = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const host::TextCoding console = (choice & 1) != 0 ? host::TextCoding::utf8 : host::TextCoding::cp866;
-  const bool dos = (choice & 2) != 0;
+  const host::PathRules& chosen = (choice & 8) != 0   ? host::kWindowsRules
+                                  : (choice & 2) != 0 ? host::kDosRules
+                                                      : host::kPosixRules;
   const ConfigCoding coding = CodingOfConfig(bytes, console, (choice & 4) != 0);
   auto config = std::make_unique<HatchConfig>();
   const ConfigReport report = ParseConfigText(bytes, *config, coding);
   ExpectConsoleLines(report.lines);
   const std::vector<std::string> problems =
-      CheckConfig(*config, report, dos ? host::kDosRules : host::kPosixRules, dos ? "C:\\POINT" : "/home/point");
+      CheckConfig(*config, report, chosen, chosen.style == host::PathStyle::dos ? "C:\\POINT" : "/home/point");
   ExpectConsoleLines(problems);
   if (problems.empty()) {
     fuzz::Expect(!HasControlBytes(config->netmailDir.view()) && !HasControlBytes(config->outboundDir.view()) &&

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "host/code_page.h"
+#include "host/paths.h"
 
 namespace zadazi {
 namespace {

@@ -4,11 +4,14 @@
   contract_sweep.py BINARY faults  [--kill]   every file-system call position failed in turn,
                                               with EIO, ENOSPC, EACCES and EMFILE, and
                                               writes with a closed pipe's EPIPE and SIGPIPE
-  contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE and XCPU at every call position
+  contract_sweep.py BINARY signals [--kill]   INT, TERM, HUP, QUIT, PIPE, XCPU, ALRM, USR1 and a
+                                              real-time signal at every call position
       --named-temp-files (faults, signals)    with hidden temporary names instead of unnamed files
       --source-elsewhere (faults, signals)    the file on another file system, so that -k copies it
   contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
-                                              waits, and as the prompt is written
+                                              waits, and as the prompt is written; an alarm set
+                                              before the program was started (perl's alarm and exec);
+                                              a hang-up under nohup, which the run ignores
   contract_sweep.py BINARY killed-copy        SIGKILL during a -k copy of a large file across file systems
   contract_sweep.py BINARY late-change        the file changed while the run writes its messages
   contract_sweep.py BINARY no-links           a file system with neither hard links nor a rename that
@@ -37,7 +40,9 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import contract_check  # noqa: E402
 
 ERRNOS = ["EIO", "ENOSPC", "EACCES", "EMFILE"]
-SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGPIPE", "SIGXCPU"]
+# The first six, and a few of the others that end a process by default: an alarm (one can be
+# inherited across exec), a user signal, a real-time signal.
+SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGPIPE", "SIGXCPU", "SIGALRM", "SIGUSR1", "SIGRTMIN+2"]
 # Memory calls that the loader and the sanitizer runtime make on their own schedule: their
 # count up to a given point can differ from run to run.
 MEMORY_CALLS = {"mmap", "munmap", "mprotect", "madvise", "brk", "mremap"}
@@ -65,6 +70,18 @@ NAMED_TEMP_FILES = ["-e", "inject=access:error=ENOENT"]
 extra_injections = []
 # With --source-elsewhere the file to hatch lies on a second file system, so -k copies it.
 sweep_setup = {}
+
+
+def signal_number(name):
+    if name.startswith("SIGRTMIN+"):
+        return signal.SIGRTMIN + int(name.split("+")[1])
+    return getattr(signal, name)
+
+
+def strace_signal(name):
+    """strace numbers the real-time signals from the kernel's first one, the C library from its
+    own: a number means the same signal to both."""
+    return str(signal_number(name)) if name.startswith("SIGRTMIN") else name
 
 
 def skip(reason, installable=True):
@@ -186,8 +203,11 @@ def fault_sweep(binary, kill):
 
 def handler_installed_at(calls, signal_name):
     """Index of the call that gives the signal its handler (SIG_IGN for SIGPIPE); None if never."""
+    traced_name = signal_name
+    if signal_name.startswith("SIGRTMIN+"):  # strace's SIGRT_n is the kernel's first plus n
+        traced_name = f"SIGRT_{signal_number(signal_name) - 32}"
     for index, call in enumerate(calls):
-        if call.name == "rt_sigaction" and f"({signal_name}, {{sa_handler=" in call.line:
+        if call.name == "rt_sigaction" and f"({traced_name}, {{sa_handler=" in call.line:
             if "sa_handler=SIG_DFL" not in call.line.split("}")[0]:
                 return index
     return None
@@ -207,10 +227,10 @@ def signal_sweep(binary, kill):
     def work(job):
         signal_name, index = job
         call = calls[index]
-        problems, code = run_once(binary, kill, f"{call.name}:signal={signal_name}:when={call.count}")
+        problems, code = run_once(binary, kill, f"{call.name}:signal={strace_signal(signal_name)}:when={call.count}")
         if problems and problems != [SANITIZER_ARTIFACT]:
             contract_broken.append(job)
-        number = getattr(signal, signal_name)
+        number = signal_number(signal_name)
 
         def allowed_ends(handled):
             if signal_name == "SIGPIPE" and handled:
@@ -242,7 +262,11 @@ def signal_sweep(binary, kill):
 
 
 def describe_end(code):
-    return f"signal {signal.Signals(-code).name}" if code < 0 else f"exit {code}"
+    if code >= 0:
+        return f"exit {code}"
+    if -code >= signal.SIGRTMIN:
+        return f"signal SIGRTMIN+{-code - signal.SIGRTMIN}"
+    return f"signal {signal.Signals(-code).name}"
 
 
 def process_state(pid):
@@ -257,18 +281,33 @@ def traced_child(strace_pid):
     return int(children[0]) if children else None
 
 
+# An alarm set before exec stays set in the program: it goes off while the run waits.
+ALARM_BEFORE_EXEC = "alarm set before exec"
+# A hang-up that nohup set to be ignored stays ignored: the run takes its description.
+UNDER_NOHUP = "under nohup"
+
+
 def at_prompt(binary, kill, signal_name, prompt_write=None):
     """Delivers the signal at the description prompt, with standard input open and empty: sent
     once the run sleeps in its read, or, with prompt_write, injected as the prompt is written
-    (before the read begins). A handled signal must end the run; SIGPIPE is ignored."""
+    (before the read begins), or, with ALARM_BEFORE_EXEC, from an alarm that perl set before it
+    started the program. A handled signal must end the run; SIGPIPE, and a signal sent
+    UNDER_NOHUP, are ignored."""
     setup = contract_check.PointSetup()
-    number = getattr(signal, signal_name)
+    number = signal_number(signal_name)
     try:
         before = setup.snapshot()
         command = [binary] + setup.args(kill)
-        if prompt_write:
+        alarm = prompt_write == ALARM_BEFORE_EXEC
+        ignored = signal_name == "SIGPIPE" or prompt_write == UNDER_NOHUP
+        if alarm:
+            command = ["perl", "-e", "alarm 2; exec @ARGV or exit 127"] + command
+        elif prompt_write == UNDER_NOHUP:
+            command = ["nohup"] + command
+            prompt_write = None
+        elif prompt_write:
             command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
-                       f"inject=write:signal={signal_name}:when={prompt_write}"] + command
+                       f"inject=write:signal={strace_signal(signal_name)}:when={prompt_write}"] + command
         process = subprocess.Popen(command, cwd=setup.root, env=ENVIRONMENT, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         output = bytearray()
@@ -277,19 +316,19 @@ def at_prompt(binary, kill, signal_name, prompt_write=None):
             if not byte:
                 break
             output += byte
-        program = traced_child(process.pid) if prompt_write else process.pid
+        program = traced_child(process.pid) if prompt_write and not alarm else process.pid
         reader = threading.Thread(target=lambda: output.extend(process.stdout.read()))
         reader.start()
         problems = [] if PROMPT in output else ["no prompt"]
-        if not prompt_write:
+        if not prompt_write and not alarm:
             for _ in range(500):
                 if process_state(program) != "R":
                     break
                 threading.Event().wait(0.01)
             process.send_signal(number)
-        expected = 0 if signal_name == "SIGPIPE" else -number
+        expected = 0 if ignored else -number
         try:
-            if signal_name == "SIGPIPE":  # ignored: the run takes its description and goes on
+            if ignored:  # the run takes its description and goes on
                 process.stdin.write(contract_check.DESCRIPTION)
                 process.stdin.flush()
             code = process.wait(timeout=5)
@@ -319,9 +358,13 @@ def prompt_sweep(binary):
             prompt_writes[kill] = next(c.count for c in calls if c.name == "write" and "Description" in c.line)
     jobs = [(signal_name, kill, None) for kill in (False, True) for signal_name in SIGNALS]
     jobs += [(signal_name, kill, write) for kill, write in prompt_writes.items() for signal_name in SIGNALS]
+    if shutil.which("perl"):
+        jobs += [("SIGALRM", kill, ALARM_BEFORE_EXEC) for kill in (False, True)]
+    jobs += [("SIGHUP", kill, UNDER_NOHUP) for kill in (False, True)]
 
     def describe(job):
-        when = "as the prompt is written" if job[2] else "while the run waits"
+        when = job[2] if job[2] in (ALARM_BEFORE_EXEC, UNDER_NOHUP) else \
+            "as the prompt is written" if job[2] else "while the run waits"
         return f"{job[0]} {when} {mode_name(job[1])}"
 
     breaks = sweep(jobs, lambda job: at_prompt(binary, job[1], job[0], job[2]), describe)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "crc/crc.h"
+#include "host/file_system.h"
 #include "stage_fixture.h"
 
 namespace zadazi {

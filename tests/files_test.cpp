@@ -153,7 +153,7 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
               PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
             }, &shown), 1);
   EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
-  UndoWritten(written_);
+  UndoWritten(console_, written_);
   EXPECT_EQ(Get("o/arc.zip"), "another run's");
   EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
   EXPECT_EQ(TempFilesLeft(), 0);
@@ -170,9 +170,22 @@ TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
   NoteWritten(written, dir_ + "replaced");
   Put("other", "someone else's");
   std::filesystem::rename(dir_ + "other", dir_ + "replaced");
-  UndoWritten(written);
+  UndoWritten(console_, written);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
   EXPECT_EQ(Get("replaced"), "someone else's");
+}
+
+// What cannot be removed is named, so that the operator can; the rest is removed all the same.
+TEST_F(UndoTest, UndoNamesAFileItCannotRemove) {
+  const std::string unremovable = "/proc/version";  // not even root may remove it
+  if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
+  WrittenFiles written;
+  Put("mine", "mine");
+  NoteWritten(written, dir_ + "mine");
+  NoteWritten(written, unremovable);
+  UndoWritten(console_, written);
+  EXPECT_EQ(shown_, " - Can't remove \"" + unremovable + "\", which this run wrote\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
 }
 
 // ---- Publishing -----------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // never a lost one.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <regex>
+
 #include "message_check.h"
 #include "point_setup.h"
 
@@ -108,6 +111,53 @@ TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
   EXPECT_EQ(ReadBytes(source), big);
   EXPECT_TRUE(ListDir(point.outbound).empty());
   EXPECT_TRUE(ListDir(point.netmail).empty());
+}
+
+// Memory that runs out ends the run as a failed operation does: under any limit a run hatches
+// whole or leaves nothing, and one the heap stopped says so with the runtime's 203. With -k from
+// another file system the copy allocates its buffer after the TIC file.
+TEST(HatchFailure, MemoryRunningOutAnywhereUndoesTheRun) {
+  const fs::path other = OtherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "needs a second file system (/dev/shm)";
+  constexpr rlim_t kEnough = 64 << 20;
+  if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, {.addressSpaceLimit = kEnough}).exitCode != 0) {
+    GTEST_SKIP() << "the program does not run in 64 MiB of address space (a sanitized build)";
+  }
+  const std::regex heapLine("\\nRuntime error 203 at [A-Za-z0-9]+\\.\\n$");
+  bool stoppedByTheHeap = false;
+  for (const bool kill : {false, true}) {
+    bool hatched = false;
+    for (rlim_t limit = 2 << 20; limit <= kEnough && !hatched; limit += 64 << 10) {
+      PointSetup point;
+      TempTree elsewhere(other);
+      const fs::path source = kill ? elsewhere.path() / "arc.zip" : point.archive;
+      WriteBytes(source, TestArchive());
+      std::vector<std::string> args{"myfiles", source.string()};
+      if (kill) args.push_back("-k");
+      const RunResult run = point.Hatch(args, {.addressSpaceLimit = limit});
+      const std::string what = std::to_string(limit >> 10) + " KiB" + (kill ? ", -k" : "") + ":\n" + run.output;
+      // Below some limit the C++ runtime cannot even throw, and the loader fails below that;
+      // nothing has been written then.
+      const bool ran = !AfterBanner(run.output).empty();
+      hatched = run.exitCode == 0;
+      if (ran) {
+        EXPECT_NE(run.exitCode, 128 + SIGABRT) << what << run.errors;
+      }
+      if (hatched) {
+        EXPECT_EQ(ListDir(point.netmail).size(), 2u) << what;
+        continue;
+      }
+      EXPECT_EQ(ReadBytes(source), TestArchive()) << what;
+      EXPECT_TRUE(ListDir(point.outbound).empty()) << what;
+      EXPECT_TRUE(ListDir(point.netmail).empty()) << what;
+      if (run.exitCode == 203) {
+        stoppedByTheHeap = true;
+        EXPECT_TRUE(std::regex_search(run.output, heapLine)) << what;
+      }
+    }
+    EXPECT_TRUE(hatched) << (kill ? "-k" : "plain") << ": no hatch within 64 MiB";
+  }
+  EXPECT_TRUE(stoppedByTheHeap) << "no limit let the program start and then ran out";
 }
 
 TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {

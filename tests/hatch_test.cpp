@@ -1,6 +1,7 @@
 // Whole hatches in fresh point setups: console, TIC file and messages byte for byte.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,55 @@ TEST(Hatch, KillMovesTheFileFromThisAndFromAnotherFileSystem) {
     EXPECT_EQ(after.st_ino == before.st_ino && after.st_dev == before.st_dev, !fromElsewhere)
         << "on one file system the file is not copied";
     EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(moved.string() + '\0'), std::string::npos);
+  }
+}
+
+// A copy from another file system keeps its owner and group as mv does: as root it is another
+// user's still; a user who may not give it away keeps it, without the set-ID bits, so that a
+// hatch never makes another user's set-user-ID program its own.
+TEST(Hatch, KillCopyKeepsTheOwnerOrDropsTheSetIdBits) {
+  const fs::path other = OtherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "needs a second file system (/dev/shm)";
+  if (geteuid() != 0 || !CanRunAsNobody()) GTEST_SKIP() << "needs root, and setpriv to drop its privileges";
+  constexpr uid_t kOwner = 4242;
+  constexpr gid_t kGroup = 4243;
+  constexpr mode_t kSetIdProgram = S_ISUID | S_ISGID | 0755;
+  struct Case {
+    bool asNobody;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const Case cases[] = {
+      {false, kOwner, kGroup, kSetIdProgram},
+      {true, nobody->pw_uid, nobody->pw_gid, 0755},
+  };
+  for (const Case& c : cases) {
+    PointSetup point;
+    TempTree elsewhere(other);
+    for (const fs::path& dir : {point.tree.path(), point.netmail, point.outbound, elsewhere.path()}) {
+      fs::permissions(dir, fs::perms::all);
+    }
+    const fs::path source = elsewhere.path() / "arc.zip";
+    WriteBytes(source, TestArchive());
+    ASSERT_EQ(::chown(source.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(source.c_str(), kSetIdProgram), 0);
+    const auto modified = fs::last_write_time(source) - std::chrono::hours(24);
+    fs::last_write_time(source, modified);
+
+    const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, {.asNobody = c.asNobody});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const fs::path moved = point.outbound / "arc.zip";
+    struct stat copy {};
+    ASSERT_EQ(::stat(moved.c_str(), &copy), 0);
+    const std::string who = c.asNobody ? "as nobody" : "as root";
+    EXPECT_EQ(copy.st_uid, c.owner) << who;
+    EXPECT_EQ(copy.st_gid, c.group) << who;
+    EXPECT_EQ(copy.st_mode & 07777, c.mode) << who;
+    EXPECT_EQ(fs::last_write_time(moved), modified) << who;
+    EXPECT_EQ(ReadBytes(moved), TestArchive()) << who;
   }
 }
 

@@ -24,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/paths.h"
+#include "host/testing.h"
 #include "temp_dir.h"
 
 namespace zadazi::host {

@@ -2,7 +2,8 @@
 """Fails when a module under src/ includes a header of its own floor or a higher one.
 
 The floors, from the bottom: text, host, frame, config, crc and files, tic and netmail, run.
-A module may include its own headers and those of any lower floor.
+A module may include its own headers and those of any lower floor; what only tests use of the
+host (host/testing.h) is for the host itself and the tests.
 """
 import pathlib
 import re
@@ -38,6 +39,9 @@ def main() -> int:
             if not match:
                 continue
             used = match.group(1)
+            if line.strip().endswith('"host/testing.h"') and module != "host":
+                faults.append(f"{path}:{number}: includes host/testing.h, which only tests may use")
+                continue
             if used == module:
                 continue
             if used not in FLOORS:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "netmail/netmail.h"
 
 namespace zadazi {

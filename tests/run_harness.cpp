@@ -104,6 +104,7 @@ struct ChildPlan {
   std::string locale;
   std::vector<char*> envp;
   std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> addressSpaceLimit;
   bool removeDirectory = false;
 };
 
@@ -111,6 +112,7 @@ ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, c
   ChildPlan plan;
   plan.dir = dir.string();
   plan.fileSizeLimit = options.fileSizeLimit;
+  plan.addressSpaceLimit = options.addressSpaceLimit;
   plan.removeDirectory = options.removeDirectory;
   if (options.asNobody && RunningAsRoot()) {
     plan.command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
@@ -136,6 +138,10 @@ ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, c
     // SIGXFSZ keeps its default action: the program itself must turn the limit into an error.
     const rlimit limit{*plan.fileSizeLimit, *plan.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (plan.addressSpaceLimit) {
+    const rlimit limit{*plan.addressSpaceLimit, *plan.addressSpaceLimit};
+    setrlimit(RLIMIT_AS, &limit);
   }
   execve(plan.argv[0], plan.argv.data(), plan.envp.data());
   _exit(127);

@@ -17,6 +17,7 @@ struct RunOptions {
   std::string input = "A test file\n";    // standard input: the description
   std::string locale = "C";                // LC_ALL
   std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE: a full disk
+  std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS, in bytes: memory runs out
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
   bool removeDirectory = false;            // the run's (empty) directory is removed once entered
   // Called once the description prompt has appeared; the input is typed after it returns.

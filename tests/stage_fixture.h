@@ -13,7 +13,8 @@
 #include "crc/crc.h"
 #include "files/files.h"
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/paths.h"
+#include "host/testing.h"
 #include "temp_dir.h"
 
 namespace zadazi {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "tic/tic.h"
 
 namespace zadazi {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/code_page.h"
+#include "host/paths.h"
 #include "run/run.h"
 #include "stage_fixture.h"
 

@@ -10,6 +10,7 @@
 
 #include "crc/crc.h"
 #include "files/files.h"
+#include "host/testing.h"
 #include "stage_fixture.h"
 
 namespace zadazi {
@@ -79,7 +80,7 @@ TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [&] { Put("arc.zip", "other bytes"); }); }, &shown),
             1);
   EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
-  UndoWritten(written_);
+  UndoWritten(console_, written_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_EQ(Get("arc.zip"), "other bytes");
 }
@@ -97,7 +98,7 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [] {}); }, &shown), -1) << shown;
   EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
-  UndoWritten(written_);
+  UndoWritten(console_, written_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/paths.h"
+#include "host/testing.h"
 #include "host/windows/windows_io.h"
 #include "stage_fixture.h"
 
@@ -100,7 +103,6 @@ TEST_F(WindowsFileTest, ErrorNumbersOfOpens) {
   EXPECT_EQ(ProbeName(dir_ + "nodir\\free"), kPathNotFound);
 }
 
-
 TEST_F(WindowsFileTest, AShortAliasIsTheLongNameItStandsFor) {
   Put("nodelist_2026.zip", "x");
   const std::wstring longPath = std::filesystem::path(dir_ + "nodelist_2026.zip").make_preferred().wstring();
@@ -128,7 +130,6 @@ TEST_F(WindowsFileTest, LinkedFileComparesFileIdsOnly) {
   EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "b"));
   EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "missing"));
 }
-
 
 // These need standard input and output on a console: tests/windows_on_console.py runs them on
 // a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.

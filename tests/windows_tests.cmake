@@ -14,7 +14,7 @@ add_executable(zadazi_unit_tests
   windows_host_test.cpp
   windows_files_test.cpp
 )
-target_link_libraries(zadazi_unit_tests PRIVATE zadazi_core GTest::gtest_main)
+target_link_libraries(zadazi_unit_tests PRIVATE zadazi_build_options zadazi_core GTest::gtest_main)
 # Listed when ctest runs, so that building needs no emulator. The copy test of POSIX permission
 # bits is left out: Windows copies no read-only attribute, and cannot erase a read-only source
 # (windows_files_test.cpp tests what it does instead). The console tests run below, on a console.

@@ -5,6 +5,10 @@
 #include <utility>
 
 #include "frame/frame.h"
+#include "host/code_page.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
+#include "host/paths.h"
 
 namespace zadazi {
 
@@ -65,10 +69,16 @@ std::string ShownLine(std::string_view text, host::TextCoding coding) {
   return BlankControlBytes(host::UserTextToCp866(text, coding).text);
 }
 
+// The wording of these two lines is the system's own, the unmatched parenthesis and the
+// spelling included: kept byte for byte for those who read or match them.
+constexpr std::string_view kErrorInLine = "Error in line ";
+constexpr std::string_view kInString = "), in string: ";
+constexpr std::string_view kLineSkipped = "Line Skiped";
+
 void ReportLine(ConfigReport& report, std::size_t number, std::string_view text) {
-  report.lines.push_back(std::string(kProblem) + "Error in line " + std::to_string(number) + "), in string: " +
-                         QuotedText(text));
-  report.lines.push_back(std::string(kOutcome) + "Line Skiped");
+  report.lines.push_back(std::string(kProblem) + std::string(kErrorInLine) + std::to_string(number) +
+                         std::string(kInString) + QuotedText(text));
+  report.lines.push_back(std::string(kOutcome) + std::string(kLineSkipped));
 }
 
 // A FECHO text as the console may show it: up to the end of the area tag (the first comma or
@@ -118,7 +128,7 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std:
   if (tooLong != nullptr) {
     report.lines.push_back(std::string(kProblem) + tooLong + " too long (20 characters at most) in line " +
                            std::to_string(number) + ": " + QuotedText(MaskedFecho(value, false)));
-    report.lines.push_back(std::string(kOutcome) + "Line Skiped");
+    report.lines.push_back(std::string(kOutcome) + std::string(kLineSkipped));
     return;
   }
   if (config.areas.count == static_cast<int>(kMaxAreas)) {

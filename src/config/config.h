@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/errors.h"
+#include "host/paths.h"
 #include "text/text.h"
 
 namespace zadazi {
@@ -87,7 +89,7 @@ ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, Config
 std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& report,
                                      const host::PathRules& rules, std::string_view currentDir);
 
-// Stage 3: reads "zadazi.cfg" from the current directory, reporting on the console; ends the
+// Reads "zadazi.cfg" from the current directory, reporting on the console; ends the
 // run with exit code 1 when the file cannot be opened or a needed setting is unusable.
 void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& rules, std::string_view currentDir);
 

@@ -1,5 +1,7 @@
 // The CRC-32 of the file to hatch.
 #include "crc/crc.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
 
 #include <memory>
 #include <span>

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
+#include "host/file_system.h"
 
 namespace zadazi {
 
@@ -29,7 +30,7 @@ struct HashedFile {
   host::FileIdentity identity;  // noted before the first byte was read
 };
 
-// Stage 7: the CRC of the file at path, reported on the console; an unreadable file ends the
+// Computes the CRC of the file at path, reported on the console; an unreadable file ends the
 // run with 1. With copyTo open, every byte read is also written there, so that a copy into the
 // outbound directory costs no second read and holds exactly the bytes hashed; a failed write
 // ends the run as a failed copy.

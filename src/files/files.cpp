@@ -1,5 +1,6 @@
 // File services: free names, prepared files and their publishing, and the move into the outbound.
 #include "files/files.h"
+#include "host/file_system.h"
 
 #include <memory>
 #include <span>

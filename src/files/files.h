@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "frame/frame.h"
+#include "host/file_system.h"
 
 namespace zadazi {
 
@@ -35,7 +36,7 @@ struct FreeNames {
   FreeName ticAttach;
 };
 
-// Stage 5: the first free TIC file name in the outbound directory, other than the name the
+// Finds the first free TIC file name in the outbound directory, other than the name the
 // file moved with -k takes there, and the first two free message names in the netmail
 // directory, so that a run that cannot write them stops before it writes anything.
 FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName);
@@ -100,7 +101,7 @@ void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, cons
 
 // With a copy planned, the unnamed file in the outbound directory that the CRC read fills.
 PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source);
-// Stage 10: reports the move on the console; a copy gets the mode and time of the file as it
+// Reports the move on the console; a copy gets the mode and time of the file as it
 // was hashed, and is flushed. Nothing is named yet.
 void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
                 const HatchJob& job);

@@ -1,5 +1,6 @@
 // The words for a file that cannot be used, as console lines give them.
 #include "frame/frame.h"
+#include "host/file_system.h"
 
 namespace zadazi {
 

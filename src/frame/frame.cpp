@@ -1,5 +1,10 @@
 // The run frame: console conventions and the ends of a run.
 #include "frame/frame.h"
+#include "host/clock.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
 
 #include <vector>
 
@@ -62,13 +67,27 @@ void NoteWritten(WrittenFiles& written, const std::string& path, const host::Fil
 
 void KeepWritten(WrittenFiles& written) { written.files.clear(); }
 
-void UndoWritten(WrittenFiles& written) {
+namespace {
+
+// A file a failed run leaves is the operator's to remove. Written past the guards: the console
+// may be what failed, and nothing more can be done then.
+void ReportNotRemoved(Console& console, const std::string& path) {
+  if (console.lineOpen) Write(console, "", true);
+  console.lineOpen = false;
+  const std::string line = std::string(kProblem) + "Can't remove " + Quoted(path) + ", which this run wrote";
+  NoteProblem(console, std::string_view(line).substr(kProblem.size()));
+  Write(console, line, true);
+}
+
+}  // namespace
+
+void UndoWritten(Console& console, WrittenFiles& written) {
   for (auto file = written.files.rbegin(); file != written.files.rend(); ++file) {
     // Another program may have put its own file under the name since; that one stays.
     const host::IdentityResult now = host::IdentityOfPath(file->path);
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
-    host::EraseFile(file->path);
+    if (host::EraseFile(file->path) != host::kOk) ReportNotRemoved(console, file->path);
   }
   written.files.clear();
 }
@@ -83,6 +102,27 @@ void CopyFailed(Console& console, const std::string& source, host::ErrorNumber e
 void CheckInterrupt() {
   const int interrupt = host::PendingInterrupt();
   if (interrupt != 0) EndRun(128 + interrupt);
+}
+
+void BeginStep(Console& console, std::string_view step) { console.step = step; }
+
+int EndRunByException(Console& console, WrittenFiles& written) noexcept {
+  // Undone first: the line needs memory, which may be what ran out.
+  try {
+    EndProgress(console);
+    UndoWritten(console, written);
+  } catch (...) {
+  }
+  try {
+    if (console.lineOpen) Write(console, "", true);
+    console.lineOpen = false;
+    const std::string line = "Runtime error " + std::to_string(kHeapOverflow) + " at " + std::string(console.step) + ".";
+    NoteProblem(console, line);
+    Write(console, line, true);
+  } catch (...) {
+    // A console that fails now, or no memory for the line: the exit code still tells.
+  }
+  return kHeapOverflow;
 }
 
 void Print(Console& console, std::string_view text) {

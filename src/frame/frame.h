@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "host/console.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 namespace zadazi {
@@ -46,6 +47,7 @@ struct Console {
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
   std::string firstProblem{};  // see FirstProblem
+  std::string_view step = "RunHatch";  // see BeginStep
 };
 
 // What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
@@ -79,14 +81,25 @@ void NoteWritten(WrittenFiles& written, const std::string& path);
 void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity);
 // The run is whole: what it wrote stays.
 void KeepWritten(WrittenFiles& written);
-// Erases what the run published, newest first, each only while its name still holds that file.
-void UndoWritten(WrittenFiles& written);
+// Erases what the run published, newest first, each only while its name still holds that file;
+// a name it cannot erase gets a " - " line on the console.
+void UndoWritten(Console& console, WrittenFiles& written);
 
 // Ends a failed copy into the outbound: reports it and ends the run with the error number.
 [[noreturn]] void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error);
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
+
+// ---- Exceptions ----------------------------------------------------------------------------
+// The runtime's error number for a heap that cannot give the memory asked for.
+inline constexpr host::ErrorNumber kHeapOverflow = 203;
+// Names the step the run is at, for the runtime error line should an exception stop it; the
+// text must last as long as the run (a literal).
+void BeginStep(Console& console, std::string_view step);
+// Ends a run that an exception stopped as a failed operation ends it: undoes what it wrote,
+// prints the runtime error line naming the step, and returns kHeapOverflow as the exit code.
+int EndRunByException(Console& console, WrittenFiles& written) noexcept;
 
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(Console& console, std::string_view text);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/host.h"
+#include "host/code_page.h"
 
 namespace zadazi::host {
 namespace {

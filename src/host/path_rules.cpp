@@ -1,7 +1,7 @@
 // Path rules of the POSIX and DOS families, as pure functions over a rule set.
 #include <algorithm>
 
-#include "host/host.h"
+#include "host/paths.h"
 #include "text/text.h"
 
 namespace zadazi::host {

@@ -1,5 +1,6 @@
 // Builds the stored messages byte by byte and writes the two attach messages.
 #include "netmail/netmail.h"
+#include "host/clock.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "files/files.h"
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/clock.h"
 #include "text/text.h"
 
 namespace zadazi {
@@ -78,7 +78,7 @@ struct AttachSubjects {
   std::string tic;
 };
 
-// Stage 11: prepares the file-attach and TIC-attach messages, both dated now, reported on the
+// Prepares the file-attach and TIC-attach messages, both dated now, reported on the
 // console.
 PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
                                const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now);

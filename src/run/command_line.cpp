@@ -1,6 +1,9 @@
 // The command line: area tag, file path, optional -k; and the usage screen.
 #include <algorithm>
 
+#include "host/code_page.h"
+#include "host/file_system.h"
+#include "host/paths.h"
 #include "run/run.h"
 
 namespace zadazi {

@@ -7,6 +7,11 @@
 #include "config/config.h"
 #include "crc/crc.h"
 #include "files/files.h"
+#include "host/clock.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/file_system.h"
+#include "host/paths.h"
 #include "netmail/netmail.h"
 #include "run/run_log.h"
 #include "tic/tic.h"
@@ -27,7 +32,7 @@ void PrintBanner(Console& console) {
   EndRun(1);
 }
 
-// Stage 4's second half: netmail to a misread address would go to another node.
+// Checks the found area's uplink address: netmail to a misread address would go to another node.
 FidoAddress CheckUplinkAddress(Console& console, const AreaEntry& area) {
   const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
   if (area.uplinkAddress.wasCut() || !parsed) {
@@ -37,7 +42,7 @@ FidoAddress CheckUplinkAddress(Console& console, const AreaEntry& area) {
   return *parsed;
 }
 
-// Stage 6.
+// The area's password and uplink, for the TIC file and the messages.
 void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& uplink) {
   job.password = area.password.view();
   job.uplinkName = area.uplinkName.view();
@@ -45,8 +50,9 @@ void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& u
   job.uplink = uplink;
 }
 
-// Stage 8. A line with a character code page 866 lacks is asked for again at a terminal;
-// from a pipe or file it stops the run, before anything is written.
+// Asks for the one-line description of the file. A line with a character code page 866 lacks
+// is asked for again at a terminal; from a pipe or file it stops the run, before anything is
+// written.
 std::string AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
@@ -87,7 +93,7 @@ struct PublishedHatch {
   FreeName ticAttach;
 };
 
-// Stages 9 to 11: the TIC file, the move and both messages prepared, each reported as it is.
+// The TIC file, the move and both messages prepared, each reported as it is.
 PreparedHatch PrepareHatch(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
                            const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer,
                            const host::ClockReading& now) {
@@ -139,25 +145,30 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
   return published;
 }
 
-// Stages 5 to 11, for an area that was found. Nothing is named before the publish step; a
-// run that does not get to its end is undone by RunHatch.
+// From the free names to the publish step, for an area that was found. Nothing is named before
+// the publish step; a run that does not get to its end is undone by RunHatch.
 HatchRecord HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const AreaEntry& area,
                       WrittenFiles& written) {
+  BeginStep(console, "FindFreeNames");
   const FidoAddress uplink = CheckUplinkAddress(console, area);
   const FreeNames names = FindFreeNames(console, config, job.killAfterSend ? job.fileName.view() : "");
   TakeAreaSettings(job, area, uplink);
   const MovePlan plan = CheckBeforeWriting(console, job, config, names);
   const std::string& path = job.filePath.str();
+  BeginStep(console, "FileCrc32");
   PreparedFile copy = StartCopy(console, plan, config, path);
   const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
   job.crcText = hashed.crcText;
+  BeginStep(console, "ReadDescription");
   job.description = AskDescription(console);
   CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
+  BeginStep(console, "PrepareHatch");
   MessageWriter writer = NewMessageWriter();
   PreparedHatch prepared = PrepareHatch(console, job, config, names, plan, hashed, std::move(copy), writer, now);
   CheckFileUnchanged(console, hashed.identity, path);
+  BeginStep(console, "PublishHatch");
   const PublishedHatch published = PublishHatch(console, prepared, job, config, names, plan, hashed, writer, written);
   CheckFileUnchanged(console, hashed.identity, path);
   CheckInterrupt();
@@ -179,7 +190,9 @@ int RunHatch(std::span<const std::string> args) {
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner(console);
+    BeginStep(console, "ParseCommandLine");
     job = ParseCommandLine(console, args, rules, currentDir);
+    BeginStep(console, "ReadConfig");
     ReadConfig(console, config, rules, currentDir);
     log = StartRunLog(console, config, job);
     const int area = FindArea(config, job.areaTag.view());
@@ -188,14 +201,25 @@ int RunHatch(std::span<const std::string> args) {
   } catch (const RunEnd& end) {
     // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
     EndProgress(console);
-    UndoWritten(written);
+    UndoWritten(console, written);
     EndRunLog(console, log, job, config, hatched, end.code);
     return end.code;
+  } catch (...) {
+    const int code = EndRunByException(console, written);  // no memory, say: undone like a failed operation
+    try {
+      EndRunLog(console, log, job, config, hatched, code);
+    } catch (...) {
+    }
+    return code;
   }
-  // The hatch is whole and stays so: a console or log that fails now changes nothing of it.
+  // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
+  // of it.
   KeepWritten(written);
-  EndRunLog(console, log, job, config, hatched, 0);
-  host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+  try {
+    EndRunLog(console, log, job, config, hatched, 0);
+    host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+  } catch (...) {
+  }
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/paths.h"
 
 namespace zadazi {
 
@@ -14,8 +14,8 @@ namespace zadazi {
 // returns the exit code.
 int RunHatch(std::span<const std::string> args);
 
-// Stage 2: the command (area tag, file path and name, -k) as the job's first fields, or the
-// usage screen.
+// Reads the command (area tag, file path and name, -k) into the job's first fields, or shows
+// the usage screen.
 HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
                           std::string_view currentDir);
 [[noreturn]] void ShowUsage(Console& console);

@@ -1,5 +1,11 @@
 // The run's log: a start line and an end line per run, each appended with one write.
 #include "run/run_log.h"
+#include "host/clock.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
+#include "host/process.h"
 
 #include <array>
 

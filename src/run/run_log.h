@@ -8,7 +8,8 @@
 
 #include "config/config.h"
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/file_system.h"
 
 namespace zadazi {
 

@@ -1,5 +1,6 @@
 // Writes the TIC file.
 #include "tic/tic.h"
+#include "host/clock.h"
 
 #include <string_view>
 

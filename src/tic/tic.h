@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "files/files.h"
 #include "frame/frame.h"
-#include "host/host.h"
+#include "host/clock.h"
 
 namespace zadazi {
 
@@ -17,7 +17,7 @@ std::string UtcTimeText(std::int64_t unixTime);
 // The lines of the TIC file, each ending in CR LF; the Path line carries the time now.
 std::string TicText(const HatchJob& job, const HatchConfig& config, const host::ClockReading& now);
 
-// Stage 9: prepares the TIC file in the outbound directory, unnamed until the publish step
+// Prepares the TIC file in the outbound directory, unnamed until the publish step
 // names it (shownPath in a failure's report), and reports it.
 PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
                       const std::string& shownPath);

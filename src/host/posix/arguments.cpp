@@ -1,5 +1,8 @@
 // Program arguments on POSIX hosts: the bytes as given.
-#include "host/host.h"
+#include <string>
+#include <vector>
+
+#include "host/code_page.h"
 
 namespace zadazi::host {
 

@@ -1,7 +1,7 @@
 // The clock on POSIX hosts.
 #include <time.h>
 
-#include "host/host.h"
+#include "host/clock.h"
 
 namespace zadazi::host {
 

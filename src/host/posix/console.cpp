@@ -15,7 +15,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/interrupts.h"
 #include "host/posix/line_editor.h"
 #include "host/posix/posix_io.h"
 

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/file_system.h"
+#include "host/interrupts.h"
+#include "host/paths.h"
 #include "host/posix/posix_io.h"
+#include "host/testing.h"
 
 namespace zadazi::host {
 
@@ -486,6 +489,8 @@ FileIdentity IdentityFromStat(const struct stat& st) {
   identity.modifiedNanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   identity.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  identity.owner = static_cast<std::uint32_t>(st.st_uid);
+  identity.group = static_cast<std::uint32_t>(st.st_gid);
   identity.isSymbolicLink = S_ISLNK(st.st_mode);
   return identity;
 }
@@ -510,9 +515,44 @@ IdentityResult IdentityOfPath(const std::string& path) {
   return {identity, kOk};
 }
 
+namespace {
+
+// What refuses an owner or group: no privilege, an ID the file system or namespace cannot hold.
+bool MeansOwnerRefused(int error) { return error == EPERM || error == EINVAL || error == EOPNOTSUPP; }
+
+// Gives the file the owner and group of `like` where the process may, else the group alone, as
+// mv does; returns the mode bits that may then be given without handing out a privilege.
+struct OwnerResult {
+  mode_t mode = 0;
+  ErrorNumber error = kOk;
+};
+
+OwnerResult CopyOwner(int fd, const FileIdentity& like) {
+  mode_t mode = static_cast<mode_t>(like.mode);
+  const uid_t owner = static_cast<uid_t>(like.owner);
+  const gid_t group = static_cast<gid_t>(like.group);
+  if (::fchown(fd, owner, group) == 0) return {mode, kOk};
+  if (!MeansOwnerRefused(errno)) return {0, ErrorFromErrno(errno, kAccessDenied, nullptr)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  if (st.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0 && !MeansOwnerRefused(errno)) {
+    return {0, ErrorFromErrno(errno, kAccessDenied, nullptr)};
+  }
+  if (::fstat(fd, &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  // Another owner's set-user-ID program must not become this user's, nor a group's another's.
+  if (st.st_uid != owner) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (st.st_gid != group) mode &= ~static_cast<mode_t>(S_ISGID);
+  return {mode, kOk};
+}
+
+}  // namespace
+
 ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   if (!IsOpen(file)) return kFileNotOpen;
-  if (::fchmod(Fd(file), static_cast<mode_t>(like.mode)) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  const OwnerResult owned = CopyOwner(Fd(file), like);
+  if (owned.error != kOk) return owned.error;
+  if (::fchmod(Fd(file), owned.mode) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(like.modifiedNanoseconds / 1000000000);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/errors.h"
 #include "host/posix/line_editor.h"
 #include "host/posix/posix_io.h"
 

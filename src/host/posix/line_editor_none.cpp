@@ -1,4 +1,5 @@
 // The build without a line-editing library: typed lines are read as the terminal hands them over.
+#include "host/errors.h"
 #include "host/posix/line_editor.h"
 
 namespace zadazi::host::posix {

@@ -1,5 +1,5 @@
 // This host follows the POSIX path rules.
-#include "host/host.h"
+#include "host/paths.h"
 
 namespace zadazi::host {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "host/host.h"
+#include "host/errors.h"
 
 namespace zadazi::host::posix {
 

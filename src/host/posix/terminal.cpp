@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host/console.h"
 #include "host/posix/posix_io.h"
 
 namespace zadazi::host {

@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/file_system.h"
+#include "host/paths.h"
 #include "host/posix/posix_io.h"
+#include "host/process.h"
 
 namespace zadazi::host {
 

@@ -1,6 +1,6 @@
 // Program arguments on Windows hosts: argv comes in the ANSI code page, so the arguments are
 // taken from the wide command line and converted to code page 866.
-#include "host/host.h"
+#include "host/code_page.h"
 #include "host/windows/windows_io.h"  // windows.h, which shellapi.h needs first
 
 #include <shellapi.h>

@@ -1,5 +1,5 @@
 // The clock on Windows hosts.
-#include "host/host.h"
+#include "host/clock.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/console.h"
+#include "host/interrupts.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {

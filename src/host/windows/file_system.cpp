@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/file_system.h"
+#include "host/paths.h"
+#include "host/testing.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/interrupts.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {

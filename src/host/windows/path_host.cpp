@@ -1,5 +1,5 @@
 // This host follows the DOS path rules with long names.
-#include "host/host.h"
+#include "host/paths.h"
 
 namespace zadazi::host {
 

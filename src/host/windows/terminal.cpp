@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host/console.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "host/code_page.h"
+#include "host/file_system.h"
+#include "host/process.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {

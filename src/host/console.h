@@ -1,0 +1,50 @@
+// The console through the platform layer: lines written and read, and a terminal's transient line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/errors.h"
+
+namespace zadazi::host {
+
+// Console texts are code page 866; the implementation converts them for the terminal in use.
+void OpenConsole();
+ErrorNumber ConsoleWrite(std::string_view text);
+ErrorNumber ConsoleWriteLine(std::string_view text);
+// A description line longer than this, or standard input without a line end within it, is
+// refused: nothing is kept of it.
+inline constexpr std::size_t kMaxInputLine = 64 * 1024;
+struct [[nodiscard]] LineResult {
+  std::string line;          // code page 866, cut to maxLength bytes
+  ErrorNumber error = kOk;
+  bool overLong = false;     // no line end within kMaxInputLine bytes
+  char32_t lacking = 0;      // a kept character code page 866 lacks (see TypedTextToCp866), or 0
+  std::size_t lackingAt = 0;
+  bool atTerminal = false;   // typed at a terminal, where the line can be asked for again
+};
+// Reads one line without its line end, as TypedTextToCp866 takes it; the rest of the line is
+// consumed, and standard input is left at the start of the next line where it can be (a file;
+// a pipe after a CR alone loses the byte that followed). At the end of input the line is empty.
+// `prompt` is on the screen already: a terminal that edits the line draws it again with the
+// line. Editing there keeps the line to maxLength bytes; after a line with a lacking character
+// the next read there starts with that line.
+LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt);
+// True when a terminal echoed the line just read, line end included, onto the output; piped
+// input, output redirected away from the terminal, and a line ended by Ctrl-D at a POSIX
+// terminal leave the question's line open.
+bool ConsoleEchoesInput();
+
+// ---- Terminal -------------------------------------------------------------------------------
+// True when standard output is a terminal that is not a dumb one, where a transient line may
+// be drawn and erased; anything else gets only the run's own lines.
+bool ConsoleIsTerminal();
+// Where a transient line goes: over the cursor's (empty) line, or on the line below a line
+// that is still open, the cursor staying at the end of that line's text.
+enum class TransientPlace { cursorLine, belowCursor };
+// Draws a one-line ASCII text in place of the last one drawn there; an empty text erases it.
+// Only for a terminal; the text is cut to the terminal's width.
+ErrorNumber ConsoleDrawTransient(std::string_view text, TransientPlace place);
+
+}  // namespace zadazi::host

@@ -1,0 +1,21 @@
+// The platform layer's error numbers: DOS-style, and also the run's exit codes.
+#pragma once
+
+namespace zadazi::host {
+
+// Failures are reported as DOS-style error numbers, which also serve as the run's exit code.
+using ErrorNumber = int;
+inline constexpr ErrorNumber kOk = 0;
+inline constexpr ErrorNumber kFileNotFound = 2;
+inline constexpr ErrorNumber kPathNotFound = 3;    // the file's directory is missing
+inline constexpr ErrorNumber kTooManyOpenFiles = 4;
+inline constexpr ErrorNumber kAccessDenied = 5;    // also read-only media, or a directory
+inline constexpr ErrorNumber kFileExists = 80;     // an exclusive create or link met a file
+inline constexpr ErrorNumber kDiskReadError = 100;
+inline constexpr ErrorNumber kDiskWriteError = 101;  // also a short write or a full disk
+inline constexpr ErrorNumber kFileNotOpen = 103;
+// Taken from DOS: the two names are on different drives (here: file systems, or a file system
+// without hard links).
+inline constexpr ErrorNumber kNotSameDevice = 17;
+
+}  // namespace zadazi::host

@@ -1,0 +1,182 @@
+// Files through the platform layer: open, read, write, flush, name and erase them, publish a
+// file written unnamed under its final name, tell a file's identity, list and copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/errors.h"
+
+namespace zadazi::host {
+
+// An open file. The value is the implementation's own handle; -1 means not open.
+struct File {
+  std::intptr_t handle = -1;
+};
+
+struct [[nodiscard]] OpenResult {
+  File file;
+  ErrorNumber error = kOk;
+};
+
+struct [[nodiscard]] ReadResult {
+  std::size_t count = 0;  // 0 at the end of the file
+  ErrorNumber error = kOk;
+};
+
+struct [[nodiscard]] SizeResult {
+  std::uint64_t size = 0;
+  ErrorNumber error = kOk;
+};
+
+// Opens an existing regular file for reading raw bytes; a directory gives kAccessDenied.
+OpenResult OpenForReading(const std::string& path);
+
+ReadResult ReadSome(File file, std::span<char> buffer);
+// Tells the system the file will be read once from start to end, so it reads further ahead.
+// Only advice: where the system takes none, nothing happens.
+void AdviseSequentialReading(File file);
+// Writes all bytes; a write that falls short is kDiskWriteError.
+[[nodiscard]] ErrorNumber WriteAll(File file, std::string_view bytes);
+// Pushes the file's data to stable storage.
+[[nodiscard]] ErrorNumber FlushToDisk(File file);
+SizeResult FileSize(File file);
+ErrorNumber CloseFile(File& file);
+
+ErrorNumber EraseFile(const std::string& path);
+// Pushes a directory's entries (new names) to stable storage.
+[[nodiscard]] ErrorNumber FlushDirectory(const std::string& dir);
+
+// kOk when something of that name exists (of any kind), kFileNotFound when the directory
+// exists but the name is free, another number when the directory cannot be searched.
+[[nodiscard]] ErrorNumber ProbeName(const std::string& path);
+// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+// True when `to` names the file at `from` by its file id alone. Only for a name that
+// HardLinkNoReplace has just given it, which shows that both lie on one volume: two drive
+// letters of one volume may report two volume serials for it.
+bool LinkedFile(const std::string& from, const std::string& to);
+
+// Opens a file for writing at its end, creating it when missing. Each write lands at the end
+// as one piece, never mixed with another process's writes to the same file.
+OpenResult OpenOrCreateForAppending(const std::string& path);
+
+// ---- The user's files and names ------------------------------------------------------------
+// What a name leads to (through symbolic links), to tell the user why it cannot be used.
+enum class PathKind {
+  missing,           // the directory is there, the name is free
+  missingDirectory,  // a directory on the way is missing, or is a file
+  inaccessible,      // a directory on the way cannot be searched
+  regularFile,
+  directory,
+  other,  // a device, a pipe or a socket
+};
+PathKind KindOfPath(const std::string& path);
+
+// True when the path reaches its file through a name that means another file in each process
+// (POSIX: /dev/stdin, /dev/fd/N, /proc/self, /proc/PID), directly or through symbolic links: a
+// mailer that opens the path later gets its own file, or none.
+bool LeadsThroughProcessNames(const std::string& path);
+
+// ---- Files published whole ------------------------------------------------------------------
+// A new file in a directory that no other program can see or take until it is published. On
+// Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,
+// unpredictable temporary name that DiscardUnnamedFile removes. On POSIX that name carries the
+// process id (.zadazi-PID-RANDOM.tmp), so that a later run can remove it.
+struct UnnamedFile {
+  File file;
+  std::string dir;
+  std::string tempPath;  // empty when the file has no name
+  // Which file it is (as in FileIdentity), known from its creation: publishing it then takes no
+  // call but the link and the check that the name holds it.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+struct [[nodiscard]] UnnamedResult {
+  UnnamedFile unnamed;
+  ErrorNumber error = kOk;
+};
+
+// dir ends in a separator.
+UnnamedResult CreateUnnamedFile(const std::string& dir);
+// Gives the written file its final name in its directory, never replacing a file there
+// (kFileExists when the name is taken); ConfirmPublished then checks the name.
+// Where the file system can neither link nor rename without replacing, the name is first taken
+// by an exclusive create and the file renamed over it: for an instant the name shows an empty
+// file. Taken names may be tried one after another with the same file.
+// The file stays open; the temporary name, if any, is gone after success.
+[[nodiscard]] ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath);
+// After PublishFile: checks that the name holds this very file and closes it; a name that
+// cannot be checked, or a close that fails, takes the name back. Apart from PublishFile, so
+// that a run can give all its names one right after the other and check them afterwards.
+[[nodiscard]] ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath);
+// Closes the file if open and removes its temporary name, if any. Safe to call again.
+void DiscardUnnamedFile(UnnamedFile& unnamed);
+// A run killed outright leaves its temporary names behind: removes those among the names of
+// dir whose process has ended. Best effort; Windows names carry no process.
+void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names);
+
+// A second name for an existing file, never replacing: kFileExists when `to` is taken,
+// kNotSameDevice when the two cannot share the file (other file system, no hard links).
+[[nodiscard]] ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to);
+
+// ---- File identity --------------------------------------------------------------------------
+// What tells whether a file is still the same one with the same bytes.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;  // since the epoch
+  std::uint32_t mode = 0;                // permission bits
+  std::uint32_t owner = 0;               // user and group, where the system has them
+  std::uint32_t group = 0;
+  bool isSymbolicLink = false;
+};
+
+struct [[nodiscard]] IdentityResult {
+  FileIdentity identity;
+  ErrorNumber error = kOk;
+};
+
+IdentityResult IdentityOfFile(File file);
+// The file an open of the name reaches; isSymbolicLink tells whether the name is a link.
+IdentityResult IdentityOfPath(const std::string& path);
+// Gives the file the owner, group, permission bits and modification time of `like`, as far as
+// the process may: an owner or group it may not give is left as it is, and then the
+// set-user-ID or set-group-ID bit is not given either.
+[[nodiscard]] ErrorNumber CopyModeAndTime(File file, const FileIdentity& like);
+// True when both describe one file (device and inode), whatever its size or time.
+inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+// True when both describe one file with the same size and modification time: its bytes were
+// not changed in between, as far as the file system tells.
+inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
+  return SameFileIdentity(a, b) && a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+// Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
+// forecast: a file system without hard links still refuses at the link.
+bool MayHardLink(const FileIdentity& file, const std::string& dir);
+
+// ---- Directory listing ----------------------------------------------------------------------
+struct [[nodiscard]] NamesResult {
+  std::vector<std::string> names;  // without "." and ".."
+  ErrorNumber error = kOk;
+};
+
+// The names in a directory, read in one pass.
+NamesResult ListNames(const std::string& dir);
+
+// ---- Copying --------------------------------------------------------------------------------
+// Copies up to `count` bytes from the current position of `from` to that of `to` inside the
+// operating system, where it can; 0 at the end of `from`. kNotSameDevice when this pair of
+// files cannot be copied that way (then read and write).
+ReadResult CopyFileRange(File from, File to, std::size_t count);
+
+}  // namespace zadazi::host

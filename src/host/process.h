@@ -1,0 +1,9 @@
+// The process through the platform layer.
+#pragma once
+
+namespace zadazi::host {
+
+// The number of this process, as other programs and logs show it.
+unsigned long ProcessId();
+
+}  // namespace zadazi::host

@@ -1,0 +1,25 @@
+// What only tests use of the platform layer: operations the program does not need, and
+// switches that make the host act as another one would. The program never includes this.
+#pragma once
+
+#include <string>
+
+#include "host/file_system.h"
+
+namespace zadazi::host {
+
+// Creates a new file for writing; never replaces one (kFileExists when the name is taken).
+OpenResult CreateNewFile(const std::string& path);
+// Opens an existing file for writing at its end.
+OpenResult OpenForAppending(const std::string& path);
+// Gives the file at `from` the additional name `to`, failing with kFileExists rather than
+// replacing a file of that name. `from` keeps its name; erase it afterwards.
+[[nodiscard]] ErrorNumber LinkNoReplace(const std::string& from, const std::string& to);
+
+// Makes HardLinkNoReplace act as between two file systems, so that the copy can be tested on one.
+void RefuseHardLinksForTesting(bool refuse);
+// Makes CreateUnnamedFile use hidden temporary names, as where the file system has no unnamed
+// files.
+void UseTempNamesForTesting(bool use);
+
+}  // namespace zadazi::host
