@@ -20,6 +20,8 @@ inline constexpr char kLostCharacter = '\x1A';
 std::string Cp866ToUtf8(std::string_view cp866);
 // Characters code page 866 lacks, and malformed UTF-8, become "?".
 std::string Utf8ToCp866(std::string_view utf8);
+// Appends the character's UTF-8 bytes.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // ---- Code sets of texts and paths -----------------------------------------------------------
 // Program texts are code page 866; what the user writes follows the console's code set; paths

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/code_page.h"
 #include "host/errors.h"
 #include "host/posix/line_editor.h"
 #include "host/posix/posix_io.h"
@@ -90,24 +91,6 @@ struct Session {
   bool endOfInput = false;
   ErrorNumber error = kOk;
 };
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string ToBytes(std::wstring_view line, bool utf8) {
   std::string bytes;
