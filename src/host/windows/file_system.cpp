@@ -342,7 +342,7 @@ std::string CurrentDirectory() {
 }  // namespace zadazi::host
 
 // ---- Files published whole, identity, listing, copying --------------------------------------
-// Windows has no unnamed files: a hidden temporary name of random letters stands in.
+// Windows has no unnamed files: a temporary name of random letters stands in (not hidden).
 #include <random>
 
 namespace zadazi::host {
