@@ -252,14 +252,18 @@ ErrorNumber ProbeName(const std::string& path) {
 
 namespace {
 
-// Volume serial and file index of an existing file or directory, opened for attributes only
-// and sharing everything, so that no other open of it can be in the way.
-bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+// An existing file or directory opened for its attributes only and sharing everything, so that
+// no other open of it can be in the way; INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenForAttributes(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
-  if (!wide) return false;
-  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (!wide) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Volume serial and file index of an existing file or directory.
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE handle = OpenForAttributes(path);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
   ::CloseHandle(handle);
@@ -280,11 +284,7 @@ namespace {
 // The file id of an existing file: 128 bits where the file system has them (ReFS), else the
 // file index.
 bool FileIdOf(const std::string& path, FILE_ID_INFO& id) {
-  const std::optional<std::wstring> wide = windows::Wide(path);
-  if (!wide) return false;
-  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = OpenForAttributes(path);
   if (handle == INVALID_HANDLE_VALUE) return false;
   id = FILE_ID_INFO{};
   bool ok = ::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
