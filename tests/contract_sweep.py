@@ -242,9 +242,10 @@ def signal_sweep(binary, kill):
         handled = installed[signal_name] is not None and index >= installed[signal_name]
         allowed = allowed_ends(handled)
         if call.name in MEMORY_CALLS:
-            # The n-th of these need not fall on the same side of the handler's installation as
-            # in the clean trace; the contract is checked all the same.
-            allowed = allowed_ends(True) | allowed_ends(False)
+            # The n-th of these need not fall on the same side of the handler's installation, nor
+            # of the hatch's last change, as in the clean trace (the sanitizer's runtime and the
+            # allocator call them as they need); the contract is checked all the same.
+            allowed = allowed_ends(True) | allowed_ends(False) | ({0} if installed[signal_name] is not None else set())
         if code is not None and code not in allowed:
             problems = [f"ended with {describe_end(code)}, expected {' or '.join(map(describe_end, allowed))}"] + problems
             ended_otherwise.append((job, problems[0]))
