@@ -40,6 +40,12 @@ ReadResult ReadSome(File file, std::span<char> buffer);
 // Tells the system the file will be read once from start to end, so it reads further ahead.
 // Only advice: where the system takes none, nothing happens.
 void AdviseSequentialReading(File file);
+// Reads at offset, leaving the position ReadSome reads from, only what the system holds in
+// memory already: it never waits for a disk. 0 bytes at the end, where the next byte is not in
+// memory, and where the system cannot tell (Windows).
+ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer);
+// Moves the position ReadSome reads from.
+[[nodiscard]] ErrorNumber SetReadPosition(File file, std::uint64_t offset);
 // Writes all bytes; a write that falls short is kDiskWriteError.
 [[nodiscard]] ErrorNumber WriteAll(File file, std::string_view bytes);
 // Pushes the file's data to stable storage.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,6 +165,30 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
 
 void AdviseSequentialReading(File file) {
   if (IsOpen(file)) ::posix_fadvise(Fd(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer) {
+  if (!IsOpen(file)) return {0, kFileNotOpen};
+#ifdef RWF_NOWAIT
+  iovec piece{buffer.data(), buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX};
+  for (;;) {
+    const ssize_t n = ::preadv2(Fd(file), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    if (n >= 0) return {static_cast<std::size_t>(n), kOk};
+    // EAGAIN: not in memory; EOPNOTSUPP (tmpfs, older kernels): the system cannot tell.
+    if (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS) return {0, kOk};
+    if (errno != EINTR) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  }
+#else
+  return {0, kOk};
+#endif
+}
+
+ErrorNumber SetReadPosition(File file, std::uint64_t offset) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  if (::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) == -1) {
+    return ErrorFromErrno(errno, kDiskReadError, nullptr);
+  }
+  return kOk;
 }
 
 ErrorNumber WriteAll(File file, std::string_view bytes) {

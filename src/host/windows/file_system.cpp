@@ -159,6 +159,22 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
 // Windows takes this advice only when a file is opened (FILE_FLAG_SEQUENTIAL_SCAN): a no-op.
 void AdviseSequentialReading(File) {}
 
+// Windows cannot be asked for only what its cache holds.
+ReadResult ReadInMemoryAt(File file, std::uint64_t, std::span<char>) {
+  if (!IsOpen(file)) return {0, kFileNotOpen};
+  return {0, kOk};
+}
+
+ErrorNumber SetReadPosition(File file, std::uint64_t offset) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) {
+    return ErrorFromWin32(::GetLastError(), kDiskReadError);
+  }
+  return kOk;
+}
+
 ErrorNumber WriteAll(File file, std::string_view bytes) {
   if (!IsOpen(file)) return kFileNotOpen;
   return windows::WriteToHandle(Handle(file), bytes);
