@@ -2,9 +2,15 @@
 #include "crc/crc.h"
 #include "host/file_system.h"
 #include "host/interrupts.h"
+#include "host/threads.h"
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
+#include <new>
 #include <span>
+#include <system_error>
 
 namespace zadazi {
 
@@ -49,7 +55,29 @@ constexpr SlicingTables kSlicingTables = MakeSlicingTables();
 
 std::uint32_t ByteAt(const char* bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
 
+// Product of two polynomials modulo the CRC's, in the table's reflected order: bit 31 holds the
+// coefficient of x^0.
+std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t term = 0x80000000u; term != 0; term >>= 1) {
+    if ((a & term) != 0) product ^= b;
+    b = (b & 1) ? 0xEDB88320u ^ (b >> 1) : b >> 1;  // times x
+  }
+  return product;
+}
+
 }  // namespace
+
+std::uint32_t CombineCrc32(std::uint32_t first, std::uint32_t secondFromZero, std::uint64_t secondSize) {
+  // The running value is linear in what went in, and each zero byte multiplies it by x^8: after
+  // A and B it is the value after A times x^(8 |B|), plus B's value from 0.
+  std::uint32_t shift = 0x80000000u;  // x^0
+  for (std::uint32_t power = 0x00800000u; secondSize != 0; secondSize >>= 1) {  // x^8, x^16, x^32, ...
+    if ((secondSize & 1) != 0) shift = MultiplyModulo(shift, power);
+    power = MultiplyModulo(power, power);
+  }
+  return MultiplyModulo(first, shift) ^ secondFromZero;
+}
 
 std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc) {
   const char* p = bytes.data();
@@ -82,17 +110,102 @@ struct FileSum {
   std::uint64_t count = 0;          // the bytes read
 };
 
+// A file of at least this size, hashed without a copy, is read by two threads at once when its
+// second half is in memory already, each hashing its half: most of the time of hashing a cached
+// file goes to copying it out of the system's cache, and two cores copy it in half the time. A
+// cached 1 GiB file: 0.9 x cat instead of 1.4 x. A thread handing its blocks to this one for the
+// CRC was slower than one thread alone (the blocks moving between the two cores' caches doubled
+// the copy's time). Below a few MiB the thread costs about what it saves.
+constexpr std::uint64_t kSplitFrom = 8 << 20;
+
+// The second half of a large file, hashed by a thread of its own from what the system holds in
+// memory; this thread reads on from where that stops.
+struct SecondHalf {
+  host::File file;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // the size when the file was opened
+  std::unique_ptr<char[]> block;
+  std::atomic<bool> stop{false};
+  std::uint64_t count = 0;  // the bytes hashed from start on
+  std::uint32_t crc = 0;    // their running value, started at 0
+  std::thread thread;
+
+  ~SecondHalf() { Join(); }
+  // Stops the thread after its current block; count and crc are final afterwards.
+  void Join() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Never ends the run: a block it cannot get, or a read that fails, is left to the main thread,
+// which reads it as every other file's blocks and fails as they do.
+void HashInMemory(SecondHalf& half) {
+  while (!half.stop.load(std::memory_order_relaxed) && half.start + half.count < half.end) {
+    const std::uint64_t at = half.start + half.count;
+    const std::span<char> block(half.block.get(), std::min<std::uint64_t>(kBlockSize, half.end - at));
+    const host::ReadResult read = host::ReadInMemoryAt(half.file, at, block);
+    if (read.error != host::kOk || read.count == 0) return;
+    half.crc = UpdateCrc32Block(std::string_view(block.data(), read.count), half.crc);
+    half.count += read.count;
+  }
+}
+
+// The second half's thread, started where it pays: a large file that is not copied, whose second
+// half is in memory (one byte tells: a file on a disk is then read in one stream from its start,
+// as a rotating disk needs). Null otherwise, and where no thread can be started.
+std::unique_ptr<SecondHalf> StartSecondHalf(host::File file, std::uint64_t size, bool copying) {
+  if (copying || size < kSplitFrom) return nullptr;
+  const std::uint64_t start = size / 2 / kBlockSize * kBlockSize;
+  char probe = 0;
+  if (host::ReadInMemoryAt(file, start, std::span<char>(&probe, 1)).count != 1) return nullptr;
+  try {
+    auto half = std::make_unique<SecondHalf>();
+    half->file = file;
+    half->start = start;
+    half->end = size;
+    half->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    half->thread = host::StartThreadWithoutInterrupts([&hashed = *half] { HashInMemory(hashed); });
+    return half;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;  // one thread reads it all
+}
+
 // The CRC register after every byte of the open file, which is then closed; the bytes also go
-// to copyTo when it is open.
-FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo) {
+// to copyTo when it is open. size is the file's size when it was opened.
+FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo,
+                        std::uint64_t size) {
   host::AdviseSequentialReading(file);
   FileSum sum;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  const std::unique_ptr<SecondHalf> second = StartSecondHalf(file, size, copyTo.handle != -1);
+  constexpr std::uint64_t kNoHalf = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t firstEnd = second ? second->start : kNoHalf;  // where this thread takes the second half's work
+  // However the reading ends, the second half's thread has ended before the file is closed.
+  const auto endReading = [&] {
+    if (second) second->Join();
+    return host::CloseFile(file);
+  };
   Progress progress = StartProgress(console, file);
   for (;;) {
-    const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), kBlockSize));
-    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
+    if (sum.count == firstEnd) {
+      firstEnd = kNoHalf;
+      second->Join();
+      if (second->count != 0) {
+        sum.crc = CombineCrc32(sum.crc, second->crc, second->count);
+        sum.count += second->count;
+        const host::ErrorNumber moved = host::SetReadPosition(file, sum.count);
+        if (moved != host::kOk) host::CloseFile(file);
+        Guard(console, moved, "FileCrc32", path);
+        AdvanceProgress(console, progress, second->count);
+      }
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, firstEnd - sum.count));
+    const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), want));
+    if (read.error != host::kOk || host::PendingInterrupt() != 0) endReading();
     CheckInterrupt();
     Guard(console, read.error, "FileCrc32", path);
     if (read.count == 0) break;
@@ -108,7 +221,7 @@ FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& p
     }
     AdvanceProgress(console, progress, read.count);
   }
-  Guard(console, host::CloseFile(file), "FileCrc32", path);
+  Guard(console, endReading(), "FileCrc32", path);
   return sum;
 }
 
@@ -143,7 +256,7 @@ HashedFile FileCrc32(Console& console, const std::string& path, host::File copyT
   HashedFile hashed;
   hashed.identity = identity.identity;
   PrintLine(console, std::string(kStep) + "Counting CRC...");
-  const FileSum sum = Crc32OfOpenFile(console, opened.file, path, copyTo);
+  const FileSum sum = Crc32OfOpenFile(console, opened.file, path, copyTo, hashed.identity.size);
   CheckWholeFileRead(console, hashed.identity, path, sum.count);
   hashed.crcText = HexLong(~sum.crc);
   PrintLine(console, std::string(kStep) + "CRC is: " + hashed.crcText);

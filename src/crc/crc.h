@@ -22,6 +22,9 @@ std::string_view Crc32BlockRoutineName();
 // The portable routine, eight bytes a step: the fallback, and the reference the fast one is
 // tested against.
 std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc);
+// The running value after the bytes A and then B, from the value after A and the value of B
+// alone started at 0: what lets two threads hash two parts of one file.
+std::uint32_t CombineCrc32(std::uint32_t first, std::uint32_t secondFromZero, std::uint64_t secondSize);
 // Eight upper-case hexadecimal digits, most significant first.
 std::string HexLong(std::uint32_t v);
 // The file as it was hashed.
