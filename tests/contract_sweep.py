@@ -17,6 +17,9 @@
   contract_sweep.py BINARY no-links           a file system with neither hard links nor a rename that
                                               never replaces: hatches whole, and a failure at the end
                                               undone
+  contract_sweep.py BINARY large-file         a file large enough for two threads to read it, one half
+                                              each: either thread's reads failed, the thread not
+                                              started, signals while both read
 
 The call positions come from a trace of a clean run; strace's injection fails the call or
 delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
@@ -511,11 +514,68 @@ def no_links(binary):
     return not breaks
 
 
+# Large enough that a second thread hashes the second half while it is in the system's cache.
+LARGE_FILE = 24 << 20
+
+
+def large_file_run(binary, injection, expected):
+    setup = contract_check.PointSetup(size=LARGE_FILE)
+    try:
+        before = setup.snapshot()
+        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={injection.split(':')[0]}", "-e",
+                   f"inject={injection}", binary] + setup.args(False)
+        try:
+            result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION, capture_output=True,
+                                    env=ENVIRONMENT, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return ["the run hung"]
+        problems = contract_check.check(setup, before, setup.snapshot(), False, result.returncode, result.stdout)
+        if problems and LEAK_CHECKER_UNDER_PTRACE in result.stderr:
+            return [SANITIZER_ARTIFACT]
+        if result.returncode != expected:
+            problems.append(f"ended with {describe_end(result.returncode)}, expected {describe_end(expected)}")
+        return problems
+    finally:
+        setup.remove()
+
+
+def large_file(binary):
+    """The main thread's failures end the run undone, as with any file; the second thread's only
+    hand its half back to the main thread, and so does a thread that cannot start: the hatch is
+    whole, with the file's CRC. Signals reach the main thread, which stops both and undoes."""
+    calls = trace_clean_run(binary, False, {"size": LARGE_FILE})
+    opened = next(call for call in calls if call.name == "openat" and f"/{contract_check.FILE_NAME}\", O_RDONLY" in call.line)
+    fd = opened.line.rsplit("= ", 1)[1].strip()
+    start = calls.index(opened)
+    end = next(index for index, call in enumerate(calls) if call.name == "write" and "CRC is" in call.line)
+    reads = [call for call in calls[start:end] if call.name == "read" and f"read({fd}, " in call.line]
+    # strace counts a thread's calls apart: the main thread makes one of these (a probe), the
+    # second thread the rest, so the second thread's n-th is when=n.
+    in_memory = [call for call in calls if call.name == "preadv2"]
+    if len(in_memory) < 3:
+        skip(f"{tempfile.gettempdir()} cannot tell what of a file is in memory: one thread reads it", installable=False)
+    second_thread = list(range(2, len(in_memory)))
+    first, last = calls.index(reads[0]), calls.index(reads[-1])
+    moved = [call for call in calls[first:last] if call.name == "lseek"]
+    started = [call for call in calls if call.name in ("clone3", "clone")]
+    main_thread = [reads[0], reads[len(reads) // 2], reads[-1]] + moved + started
+    jobs = [(f"{call.name}:error=EIO:when={call.count}", 100) for call in reads[:1] + reads[-1:]]
+    jobs += [(f"{call.name}:error=EIO:when={call.count}", 100) for call in moved]
+    jobs += [(f"{call.name}:error=EAGAIN:when={call.count}", 0) for call in started]
+    jobs += [(f"preadv2:error=EIO:when={n}", 0) for n in (1, 2, second_thread[len(second_thread) // 2])]
+    for name in ("SIGINT", "SIGTERM", "SIGUSR1"):
+        jobs += [(f"{call.name}:signal={name}:when={call.count}", -signal_number(name)) for call in main_thread]
+    breaks = sweep(jobs, lambda job: large_file_run(binary, *job), lambda job: job[0])
+    print(f"large file: {len(reads)} reads of the first half and the rest, {len(in_memory)} of the second half "
+          f"from memory; {len(jobs)} runs, {len(breaks)} contract breaks")
+    return not breaks
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
     parser.add_argument("what", choices=["faults", "signals", "prompt-signals", "killed-copy", "late-change",
-                                         "no-links"])
+                                         "no-links", "large-file"])
     parser.add_argument("--kill", action="store_true", help="hatch with -k")
     parser.add_argument("--named-temp-files", action="store_true",
                         help="faults and signals: as where the file system has no unnamed files")
@@ -544,6 +604,8 @@ def main():
         kept = late_change_sweep(binary)
     elif options.what == "no-links":
         kept = no_links(binary)
+    elif options.what == "large-file":
+        kept = large_file(binary)
     else:
         kept = killed_copy(binary)
     sys.exit(0 if kept else 1)

@@ -101,6 +101,23 @@ TEST(Crc32BlockTest, RandomSplitsGiveTheWholeBuffersValue) {
   }
 }
 
+// Two parts hashed apart, the second from 0, give the whole's value: at the ends, inside a
+// byte step's eight, at a block's edge, from a running value that is not the initial one.
+TEST(Crc32CombineTest, TwoPartsGiveTheWholesValue) {
+  const std::string buffer = RandomBytes(300 * 1024 + 7, 4);
+  const std::uint32_t start = 0x12345678u;
+  const std::uint32_t whole = UpdateCrc32BlockReference(buffer, start);
+  for (const std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{128 * 1024},
+                                  buffer.size() - 1, buffer.size()}) {
+    const std::string_view first = std::string_view(buffer).substr(0, split);
+    const std::string_view second = std::string_view(buffer).substr(split);
+    EXPECT_EQ(CombineCrc32(UpdateCrc32BlockReference(first, start), UpdateCrc32BlockReference(second, 0),
+                           second.size()),
+              whole)
+        << "split at " << split;
+  }
+}
+
 using FileCrc32Test = TempDirTest;
 
 TEST_F(FileCrc32Test, KnownContents) {
@@ -137,6 +154,18 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
     ASSERT_EQ(host::PublishFile(published, dir_ + "copy.zip"), host::kOk);
     EXPECT_EQ(Get("copy.zip"), content) << size << " bytes";
     std::filesystem::remove(dir_ + "copy.zip");
+  }
+}
+
+// A large file's halves are read by two threads where the system holds the second in memory
+// (a file just written): their values joined give the file's, whether the half begins at the
+// middle or on a block's edge before it.
+TEST_F(FileCrc32Test, LargeFilesReadInTwoHalves) {
+  for (const std::size_t size : {std::size_t{8} << 20, (std::size_t{12} << 20) + 12345}) {
+    const std::string content = RandomBytes(size, static_cast<std::uint32_t>(size));
+    Put("file.zip", content);
+    const HashedFile hashed = FileCrc32(console_, dir_ + "file.zip");
+    EXPECT_EQ(hashed.crcText, HexLong(~UpdateCrc32BlockReference(content, 0xFFFFFFFFu))) << size << " bytes";
   }
 }
 

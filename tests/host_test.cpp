@@ -29,6 +29,7 @@
 #include "host/console.h"
 #include "host/paths.h"
 #include "host/testing.h"
+#include "host/threads.h"
 #include "temp_dir.h"
 
 namespace zadazi::host {
@@ -280,6 +281,43 @@ TEST_F(FileSystemTest, WritesAppendsAndReadsBack) {
   EXPECT_EQ(WriteAll(closed, "x"), kFileNotOpen);
   EXPECT_EQ(FlushToDisk(closed), kFileNotOpen);
   EXPECT_EQ(FileSize(closed).error, kFileNotOpen);
+}
+
+// A read at an offset gives the bytes there, or none where the system cannot tell whether they
+// are in memory; either way the next ReadSome goes on from where the last one ended.
+TEST_F(FileSystemTest, ReadsAtAnOffsetLeaveTheReadPosition) {
+  Put("f", "hello world");
+  OpenResult read = OpenForReading(Path("f"));
+  ASSERT_EQ(read.error, kOk);
+  char buffer[5];
+  const ReadResult at = ReadInMemoryAt(read.file, 6, buffer);
+  ASSERT_EQ(at.error, kOk);
+  EXPECT_TRUE(at.count == 0 || std::string(buffer, at.count) == "world") << std::string(buffer, at.count);
+  ReadResult next = ReadSome(read.file, buffer);
+  EXPECT_EQ(std::string(buffer, next.count), "hello");
+  ASSERT_EQ(SetReadPosition(read.file, 8), kOk);
+  next = ReadSome(read.file, buffer);
+  EXPECT_EQ(std::string(buffer, next.count), "rld");
+  EXPECT_EQ(CloseFile(read.file), kOk);
+  EXPECT_EQ(ReadInMemoryAt(read.file, 0, buffer).error, kFileNotOpen);
+  EXPECT_EQ(SetReadPosition(read.file, 0), kFileNotOpen);
+}
+
+// Every signal that ends the process must reach the thread that undoes the run: a thread of
+// the program's own takes none, and its start leaves the starting thread's mask as it was.
+TEST(ThreadTest, StartedThreadsTakeNoSignals) {
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+  sigset_t inside;
+  sigemptyset(&inside);
+  std::thread thread = StartThreadWithoutInterrupts([&inside] { ::pthread_sigmask(SIG_SETMASK, nullptr, &inside); });
+  thread.join();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 2}) {
+    EXPECT_EQ(sigismember(&inside, signal), 1) << signal;
+  }
+  sigset_t after;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  for (int signal = 1; signal < NSIG; ++signal) EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
 }
 
 TEST_F(FileSystemTest, FullDiskIsAWriteError) {
