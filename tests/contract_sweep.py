@@ -554,20 +554,23 @@ def large_file(binary):
     in_memory = [call for call in calls if call.name == "preadv2"]
     if len(in_memory) < 3:
         skip(f"{tempfile.gettempdir()} cannot tell what of a file is in memory: one thread reads it", installable=False)
-    second_thread = list(range(2, len(in_memory)))
-    first, last = calls.index(reads[0]), calls.index(reads[-1])
-    moved = [call for call in calls[first:last] if call.name == "lseek"]
+    # The main thread always reads the first half; how much of the rest is left to it varies.
+    first = reads[0].count
+    half = LARGE_FILE // 2 // 131072
+    moved = [call for call in calls[start:end] if call.name == "lseek"]
     started = [call for call in calls if call.name in ("clone3", "clone")]
-    main_thread = [reads[0], reads[len(reads) // 2], reads[-1]] + moved + started
-    jobs = [(f"{call.name}:error=EIO:when={call.count}", 100) for call in reads[:1] + reads[-1:]]
+    first_half = [first, first + half // 2, first + half - 1]
+    jobs = [(f"read:error=EIO:when={n}", 100) for n in first_half[::2]]
+    jobs.append((f"read:error=EIO:when={first + half}+", 100))  # the first read after the second half
     jobs += [(f"{call.name}:error=EIO:when={call.count}", 100) for call in moved]
     jobs += [(f"{call.name}:error=EAGAIN:when={call.count}", 0) for call in started]
-    jobs += [(f"preadv2:error=EIO:when={n}", 0) for n in (1, 2, second_thread[len(second_thread) // 2])]
+    jobs += [(f"preadv2:error=EIO:when={n}", 0) for n in (1, 2, 5)]
     for name in ("SIGINT", "SIGTERM", "SIGUSR1"):
-        jobs += [(f"{call.name}:signal={name}:when={call.count}", -signal_number(name)) for call in main_thread]
+        jobs += [(f"read:signal={name}:when={n}", -signal_number(name)) for n in first_half + [first + half]]
+        jobs += [(f"{call.name}:signal={name}:when={call.count}", -signal_number(name)) for call in moved + started]
     breaks = sweep(jobs, lambda job: large_file_run(binary, *job), lambda job: job[0])
-    print(f"large file: {len(reads)} reads of the first half and the rest, {len(in_memory)} of the second half "
-          f"from memory; {len(jobs)} runs, {len(breaks)} contract breaks")
+    print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} of the second half from memory; "
+          f"{len(jobs)} runs, {len(breaks)} contract breaks")
     return not breaks
 
 

@@ -173,6 +173,20 @@ std::unique_ptr<SecondHalf> StartSecondHalf(host::File file, std::uint64_t size,
   return nullptr;  // one thread reads it all
 }
 
+// Once this thread has read up to the second half: joins its thread, adds what it hashed, and
+// reads on after that.
+void AddSecondHalf(Console& console, host::File& file, const std::string& path, SecondHalf& half, FileSum& sum,
+                   Progress& progress) {
+  half.Join();
+  if (half.count == 0) return;
+  sum.crc = CombineCrc32(sum.crc, half.crc, half.count);
+  sum.count += half.count;
+  const host::ErrorNumber moved = host::SetReadPosition(file, sum.count);
+  if (moved != host::kOk) host::CloseFile(file);
+  Guard(console, moved, "FileCrc32", path);
+  AdvanceProgress(console, progress, half.count);
+}
+
 // The CRC register after every byte of the open file, which is then closed; the bytes also go
 // to copyTo when it is open. size is the file's size when it was opened.
 FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& path, host::File copyTo,
@@ -193,15 +207,7 @@ FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& p
   for (;;) {
     if (sum.count == firstEnd) {
       firstEnd = kNoHalf;
-      second->Join();
-      if (second->count != 0) {
-        sum.crc = CombineCrc32(sum.crc, second->crc, second->count);
-        sum.count += second->count;
-        const host::ErrorNumber moved = host::SetReadPosition(file, sum.count);
-        if (moved != host::kOk) host::CloseFile(file);
-        Guard(console, moved, "FileCrc32", path);
-        AdvanceProgress(console, progress, second->count);
-      }
+      AddSecondHalf(console, file, path, *second, sum, progress);
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, firstEnd - sum.count));
     const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), want));
