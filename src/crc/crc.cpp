@@ -113,9 +113,10 @@ struct FileSum {
 // A file of at least this size, hashed without a copy, is read by two threads at once when its
 // second half is in memory already, each hashing its half: most of the time of hashing a cached
 // file goes to copying it out of the system's cache, and two cores copy it in half the time. A
-// cached 1 GiB file: 0.9 x cat instead of 1.4 x. A thread handing its blocks to this one for the
-// CRC was slower than one thread alone (the blocks moving between the two cores' caches doubled
-// the copy's time). Below a few MiB the thread costs about what it saves.
+// cached 1 GiB file took 1.07 x cat's time instead of 1.65 x (written in 1 MiB blocks), 0.70 x
+// instead of 1.16 x (written in small ones). A thread handing its blocks to this one for the CRC
+// was slower than one thread alone: the blocks moving between the two cores' caches doubled the
+// copy's time. Below a few MiB the thread costs about what it saves.
 constexpr std::uint64_t kSplitFrom = 8 << 20;
 
 // The second half of a large file, hashed by a thread of its own from what the system holds in
