@@ -503,8 +503,9 @@ class ConsoleTest : public TempDirTest {
     Put("in", input);
     Redirected in(STDIN_FILENO, Path("in"), O_RDONLY);
     std::vector<std::string> lines;
+    ConsoleInput state;
     for (std::size_t i = 0; i < count; ++i) {
-      LineResult r = ConsoleReadLine(maxLength, "");
+      LineResult r = ConsoleReadLine(state, maxLength, "");
       EXPECT_EQ(r.error, kOk);
       lines.push_back(r.line);
     }
@@ -575,11 +576,13 @@ TEST_F(ConsoleTest, FailuresGiveTheirErrorNumbers) {
   }
   {
     Redirected in(STDIN_FILENO, "", 0);
-    EXPECT_EQ(ConsoleReadLine(80, "").error, kFileNotOpen);
+    ConsoleInput state;
+    EXPECT_EQ(ConsoleReadLine(state, 80, "").error, kFileNotOpen);
   }
   {
     Redirected in(STDIN_FILENO, dir_, O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(ConsoleReadLine(80, "").error, kAccessDenied);
+    ConsoleInput state;
+    EXPECT_EQ(ConsoleReadLine(state, 80, "").error, kAccessDenied);
   }
 }
 

@@ -22,7 +22,8 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string>& args, const host::PathRules& rules = host::kWindowsRules,
              std::string_view currentDir = "C:\\FIDO") {
   Parsed parsed;
-  parsed.code = EndCodeOf([&](Console& console) { parsed.command = ParseCommandLine(console, args, rules, currentDir); }, &parsed.shown);
+  parsed.code = EndCodeOf(
+      [&](Console& console) { parsed.command = ParseCommandLine(console, args, rules, currentDir); }, &parsed.shown);
   return parsed;
 }
 

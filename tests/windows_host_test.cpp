@@ -201,9 +201,10 @@ TEST_F(WindowsConsoleTest, TheEchoEndsTheLineOnlyWhereTheOutputGoesToTheConsole)
   HANDLE file = ::CreateFileW(std::filesystem::path(dir_ + "out.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(ConsoleEchoesInput());
+  const ConsoleInput input;
+  EXPECT_TRUE(ConsoleEchoesInput(input));
   ::SetStdHandle(STD_OUTPUT_HANDLE, file);
-  EXPECT_FALSE(ConsoleEchoesInput()) << "the typed line's end is echoed to the console, not into the file";
+  EXPECT_FALSE(ConsoleEchoesInput(input)) << "the typed line's end is echoed to the console, not into the file";
   ::CloseHandle(file);
 }
 

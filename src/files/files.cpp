@@ -192,7 +192,8 @@ std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic) {
   return config.outboundDir.str() + tic.name;
 }
 
-MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config, const FreeNames& names) {
+MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config,
+                            const FreeNames& names) {
   MovePlan plan;
   const std::string dest = OutboundCopyPath(command, config);
   const bool moves = command.killAfterSend && !host::SameFile(command.filePath.str(), dest);
@@ -272,7 +273,8 @@ void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, cons
                 const HatchCommand& command) {
   if (!command.killAfterSend) return;
   if (plan.kind == MoveKind::none) {
-    PrintLine(console, std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
+    PrintLine(console,
+              std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
     return;
   }
   Print(console, std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");

@@ -94,7 +94,8 @@ inline constexpr std::size_t kMaxTicSubject = 71;
 // when -k would replace a different file waiting in the outbound directory, or when -k is
 // asked to move a symbolic link (which would send the target and erase only the link).
 // Returns how -k will move the file.
-MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config, const FreeNames& names);
+MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config,
+                            const FreeNames& names);
 // Refuses the run when the file at path is no longer the one that was hashed (another file,
 // other size or modification time).
 void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path);

@@ -34,9 +34,11 @@ inline constexpr std::string_view kOutcome = " = ";
 inline constexpr std::string_view kQuestion = " ? ";
 
 // The run's console, and where its output stands: a line Print left open for a result, a
-// progress line drawn below. RunHatch owns one; a test gives one that keeps the lines.
+// progress line drawn below, what reading standard input left. RunHatch owns one; a test gives
+// one that keeps the lines.
 struct Console {
   std::string* capture = nullptr;  // when set, console lines are appended here instead
+  host::ConsoleInput input{};
   bool lineOpen = false;
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;

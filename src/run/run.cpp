@@ -32,8 +32,8 @@ std::string AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
     Print(console, prompt);
-    const host::LineResult typed = host::ConsoleReadLine(kMaxDescription, prompt);
-    if (host::ConsoleEchoesInput()) ForgetOpenLine(console);
+    const host::LineResult typed = host::ConsoleReadLine(console.input, kMaxDescription, prompt);
+    if (host::ConsoleEchoesInput(console.input)) ForgetOpenLine(console);
     CheckInterrupt();  // an interrupt ends the wait; it is no read error
     Guard(console, typed.error, "ReadDescription", "console");
     if (typed.overLong) {
