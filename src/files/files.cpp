@@ -290,7 +290,10 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
   if (plan.kind == MoveKind::linked) {
     named = host::HardLinkNoReplace(source, plan.dest);
     if (named == host::kOk) {
-      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest)});
+      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest), {}});
+      // Read-only, neither the source name could be erased nor the outbound name by the mailer
+      // once it has sent the file; an undo makes the file read-only again.
+      if (host::ClearReadOnly(plan.dest)) written.files.back().readOnlyAgain = source;
       // Read through the path it was hashed by: another drive letter of the same volume may
       // show another volume serial.
       CheckFileUnchanged(console, hashed, source);

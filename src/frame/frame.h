@@ -66,6 +66,7 @@ void Guard(Console& console, host::ErrorNumber error, std::string_view operation
 struct WrittenFile {
   std::string path;
   host::IdentityResult identity;
+  std::string readOnlyAgain;  // a second name of the file, made read-only again when path is taken back
 };
 struct WrittenFiles {
   std::vector<WrittenFile> files;  // newest last
