@@ -1,7 +1,6 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
-#include <optional>
 #include <utility>
 
 #include "config/config.h"
