@@ -69,6 +69,7 @@ class LinkTest : public CopyTest {
     between();
     FinishMove(console, plan_, noCopy, hashed.identity, command_);
     PublishMove(console, plan_, noCopy, hashed.identity, command_, config_, written_);
+    ConfirmMove(console, plan_, hashed.identity, command_);
   }
 };
 

@@ -294,12 +294,6 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
       // Read-only, neither the source name could be erased nor the outbound name by the mailer
       // once it has sent the file; an undo makes the file read-only again.
       if (host::ClearReadOnly(plan.dest)) written.files.back().readOnlyAgain = source;
-      // Read through the path it was hashed by: another drive letter of the same volume may
-      // show another volume serial.
-      CheckFileUnchanged(console, hashed, source);
-      if (!host::LinkedFile(source, plan.dest)) {
-        Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
-      }
       return;
     }
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
@@ -311,6 +305,16 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
   identity.device = copy.unnamed.device;
   identity.inode = copy.unnamed.inode;
   NoteWritten(written, plan.dest, identity);
+}
+
+void ConfirmMove(Console& console, const MovePlan& plan, const host::FileIdentity& hashed,
+                 const HatchCommand& command) {
+  if (plan.kind != MoveKind::linked) return;
+  // Read through the path it was hashed by: another drive letter of the same volume may show
+  // another volume serial.
+  const std::string& source = command.filePath.str();
+  CheckFileUnchanged(console, hashed, source);
+  if (!host::LinkedFile(source, plan.dest)) Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
 }
 
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command) {

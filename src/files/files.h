@@ -112,6 +112,10 @@ void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, cons
 // file of another user where the system protects those), the copy is made here.
 void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
                  const HatchCommand& command, const HatchConfig& config, WrittenFiles& written);
+// After the names of the publish step, where the file got a second name rather than a copy:
+// that name must name the file hashed, unchanged.
+void ConfirmMove(Console& console, const MovePlan& plan, const host::FileIdentity& hashed,
+                 const HatchCommand& command);
 // The run's last file operation: with -k, erases the source once everything is in place.
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command);
 

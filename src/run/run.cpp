@@ -114,7 +114,11 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
   published.ticAttach = LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach,
                                      "WriteMessage", written);
   ConfirmNamed(console, prepared.tic, outboundDir + published.tic.name, "WriteTic");
-  if (prepared.copy.unnamed.file.handle != -1) ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
+  if (prepared.copy.unnamed.file.handle != -1) {
+    ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
+  } else {
+    ConfirmMove(console, plan, hashed.identity, command);
+  }
   ConfirmNamed(console, prepared.attaches.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");
   ConfirmNamed(console, prepared.attaches.ticAttach, netmailDir + published.ticAttach.name, "WriteMessage");
   Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
