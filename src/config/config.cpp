@@ -415,7 +415,7 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
   const std::string bytes = ReadConfigBytes(console, opened.file, path);
-  const ConfigCoding coding = CodingOfConfig(bytes, host::ConsoleTextCoding(), host::ConfigTellsItsCoding());
+  const ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
   const ConfigReport report = ParseConfigText(bytes, config, coding);
   for (const std::string& line : report.lines) PrintLine(console, line);
   PrintLine(console, std::string(kStep) + "Reading CFG complete.");

@@ -20,7 +20,7 @@ host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd) {
     if (lineEnd) console.capture->append("\n");
     return host::kOk;
   }
-  return lineEnd ? host::ConsoleWriteLine(text) : host::ConsoleWrite(text);
+  return lineEnd ? host::ConsoleWriteLine(console.state, text) : host::ConsoleWrite(console.state, text);
 }
 
 void NoteProblem(Console& console, std::string_view text) {

@@ -38,7 +38,7 @@ inline constexpr std::string_view kQuestion = " ? ";
 // one that keeps the lines.
 struct Console {
   std::string* capture = nullptr;  // when set, console lines are appended here instead
-  host::ConsoleInput input{};
+  host::ConsoleState state{};  // opened by RunHatch
   bool lineOpen = false;
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;

@@ -7,29 +7,29 @@ namespace zadazi::host {
 
 namespace {
 
-int NextByte(ConsoleInput& input, const ByteSource& source, ErrorNumber& error) {
-  if (input.heldByte < 0) return source.readByte(input, error);
-  const int b = input.heldByte;
-  input.heldByte = -1;
+int NextByte(ConsoleState& console, const ByteSource& source, ErrorNumber& error) {
+  if (console.heldByte < 0) return source.readByte(console, error);
+  const int b = console.heldByte;
+  console.heldByte = -1;
   return b;
 }
 
 }  // namespace
 
-RawLine ReadLineByBytes(ConsoleInput& input, const ByteSource& source) {
+RawLine ReadLineByBytes(ConsoleState& console, const ByteSource& source) {
   RawLine line;
   bool peekable = source.takeWaiting != nullptr;
   for (;;) {
-    if (peekable && input.heldByte < 0) peekable = source.takeWaiting(line.bytes);
+    if (peekable && console.heldByte < 0) peekable = source.takeWaiting(line.bytes);
     if (line.bytes.size() > kMaxInputLine) return {std::string(), kOk, true};
-    const int b = NextByte(input, source, line.error);
+    const int b = NextByte(console, source, line.error);
     if (b == -2) return {std::string(), line.error, false};
     if (b == -1 || b == '\n') break;
     if (b == '\r') {
       // The line is complete; a failure while looking for its LF recurs on the next read.
       ErrorNumber ignored = kOk;
-      const int next = NextByte(input, source, ignored);
-      if (next >= 0 && next != '\n') input.heldByte = next;
+      const int next = NextByte(console, source, ignored);
+      if (next >= 0 && next != '\n') console.heldByte = next;
       break;
     }
     if (line.bytes.size() == kMaxInputLine) return {std::string(), kOk, true};

@@ -19,7 +19,7 @@ struct RawLine {
 // How the host reads standard input a byte at a time.
 struct ByteSource {
   // The next byte, -1 at the end of input, or -2 with `error` set.
-  int (*readByte)(ConsoleInput& input, ErrorNumber& error) = nullptr;
+  int (*readByte)(ConsoleState& console, ErrorNumber& error) = nullptr;
   // Where set: appends at once what is waiting, up to the line's end, to `line`; false when
   // it cannot tell (from then on the line is read a byte at a time).
   bool (*takeWaiting)(std::string& line) = nullptr;
@@ -27,8 +27,8 @@ struct ByteSource {
 
 // Reads a line a byte at a time, never past its end, so that whatever reads the pipe next
 // (another run in the same script, say) starts at the following line. A byte read past a lone
-// CR is held in `input` for the next line.
-RawLine ReadLineByBytes(ConsoleInput& input, const ByteSource& source);
+// CR is held in `console` for the next line.
+RawLine ReadLineByBytes(ConsoleState& console, const ByteSource& source);
 
 // The size of the block a file is read in: the longest line and its CR LF.
 inline constexpr std::size_t kLineBlockSize = kMaxInputLine + 2;

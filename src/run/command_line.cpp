@@ -37,7 +37,7 @@ namespace {
 // The tag goes into the TIC file and is matched against the configuration's tags, both code
 // page 866; a longer tag than the TIC file's field would be hatched into another area.
 std::string AreaTagOf(Console& console, std::string_view given) {
-  const host::Cp866Text tag = host::UserTextToCp866(given, host::ConsoleTextCoding());
+  const host::Cp866Text tag = host::UserTextToCp866(given, console.state.coding);
   if (tag.recoding == host::Recoding::unmappable) {
     Refuse(console,
            "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");

@@ -31,8 +31,8 @@ std::string AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
     Print(console, prompt);
-    const host::LineResult typed = host::ConsoleReadLine(console.input, kMaxDescription, prompt);
-    if (host::ConsoleEchoesInput(console.input)) ForgetOpenLine(console);
+    const host::LineResult typed = host::ConsoleReadLine(console.state, kMaxDescription, prompt);
+    if (host::ConsoleEchoesInput(console.state)) ForgetOpenLine(console);
     CheckInterrupt();  // an interrupt ends the wait; it is no read error
     Guard(console, typed.error, "ReadDescription", "console");
     if (typed.overLong) {
@@ -167,6 +167,7 @@ int RunHatch(std::span<const std::string> args) {
   RunLog log;
   HatchRecord hatched;
   try {
+    console.state = host::OpenConsole();
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner(console);
@@ -196,7 +197,7 @@ int RunHatch(std::span<const std::string> args) {
   KeepWritten(written);
   try {
     EndRunLog(console, log, command, config, hatched, 0);
-    host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+    host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye...");
   } catch (...) {
   }
   return 0;

@@ -49,7 +49,7 @@ std::string_view ExitMeaning(int exitCode) {
 // The text as the console shows it: paths as bytes (escaped where they would steer a
 // terminal), tags and other program texts in the console's code set.
 host::ErrorNumber AppendLine(RunLog& log, char mark, std::string_view text) {
-  const std::string shown = host::ConsoleBytes(text, host::ConsoleTextCoding());
+  const std::string shown = host::ConsoleBytes(text, log.coding);
   return host::WriteAll(log.file, LogLine(mark, host::ReadClock(), host::ProcessId(), shown));
 }
 
@@ -104,6 +104,7 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
   RunLog log;
   if (config.logPath.empty()) return log;
   log.path = config.logPath;
+  log.coding = console.state.coding;
   const host::OpenResult opened = host::OpenOrCreateForAppending(log.path);
   if (opened.error != host::kOk) {
     Refuse(console, "The log " + Quoted(log.path) + " (LOG in " + std::string(kConfigFileName) +
@@ -128,8 +129,9 @@ void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const
   const host::ErrorNumber error = written != host::kOk ? written : closed;
   if (error == host::kOk) return;
   // The run is over either way; the console may be gone as well.
-  host::ConsoleWriteLine(std::string(kProblem) + "The log " + Quoted(log.path) + " can't be written (error " +
-                         std::to_string(error) + "); the run's end is not in it");
+  host::ConsoleWriteLine(console.state, std::string(kProblem) + "The log " + Quoted(log.path) +
+                                            " can't be written (error " + std::to_string(error) +
+                                            "); the run's end is not in it");
 }
 
 }  // namespace zadazi

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "frame/frame.h"
 #include "host/clock.h"
+#include "host/code_page.h"
 #include "host/file_system.h"
 
 namespace zadazi {
@@ -26,6 +27,7 @@ struct HatchRecord {
 struct RunLog {
   host::File file;  // not open when there is no log
   std::string path;
+  host::TextCoding coding = host::TextCoding::cp866;  // the console's: the log shows texts as it does
 };
 
 // Opens the configuration's LOG file, if it names one, and appends the start line: the area,

@@ -28,8 +28,6 @@ namespace {
 
 using posix::ErrorFromErrno;
 
-bool utf8Console = false;
-
 bool IsUtf8Name(const char* codeset) {
   return codeset != nullptr &&
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
@@ -37,12 +35,12 @@ bool IsUtf8Name(const char* codeset) {
 
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set. Only
 // when nothing is waiting is the wait one that an interrupt ends.
-int ReadByte(ConsoleInput& input, ErrorNumber& error) {
+int ReadByte(ConsoleState& console, ErrorNumber& error) {
   for (;;) {
-    if (input.readyBytes == 0) {
+    if (console.readyBytes == 0) {
       int count = 0;
       if (::ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0) {
-        input.readyBytes = static_cast<std::size_t>(count);
+        console.readyBytes = static_cast<std::size_t>(count);
       } else if (!posix::WaitForInput(STDIN_FILENO)) {
         error = kDiskReadError;  // the run sees the interrupt first
         return -2;
@@ -51,12 +49,12 @@ int ReadByte(ConsoleInput& input, ErrorNumber& error) {
     unsigned char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) {
-      if (input.readyBytes > 0) --input.readyBytes;
+      if (console.readyBytes > 0) --console.readyBytes;
       return c;
     }
-    input.readyBytes = 0;
+    console.readyBytes = 0;
     if (n == 0) {
-      input.ended = true;
+      console.ended = true;
       return -1;
     }
     // An interrupt ends the wait for the description, so that the run can end.
@@ -67,10 +65,10 @@ int ReadByte(ConsoleInput& input, ErrorNumber& error) {
   }
 }
 
-RawLine ReadLineByBytes(ConsoleInput& input) { return ReadLineByBytes(input, ByteSource{ReadByte, nullptr}); }
+RawLine ReadLineByBytes(ConsoleState& console) { return ReadLineByBytes(console, ByteSource{ReadByte, nullptr}); }
 
 // A file is read in one block, and its offset put back to just after the line's end.
-RawLine ReadLineFromFile(ConsoleInput& input) {
+RawLine ReadLineFromFile(ConsoleState& console) {
   std::string block(kLineBlockSize, '\0');
   std::size_t got = 0;
   while (got < block.size()) {
@@ -83,7 +81,7 @@ RawLine ReadLineFromFile(ConsoleInput& input) {
     got += static_cast<std::size_t>(n);
   }
   BlockLine first = FirstLineOfBlock(std::move(block), got);
-  input.ended = first.endOfInput;
+  console.ended = first.endOfInput;
   // Only the next reader's start is at stake: the line itself is whole.
   if (first.unread > 0) ::lseek(STDIN_FILENO, -static_cast<off_t>(first.unread), SEEK_CUR);
   return std::move(first.line);
@@ -100,56 +98,56 @@ int EditingOutput() {
   return -1;
 }
 
-RawLine ReadTypedLine(ConsoleInput& input, std::size_t maxLength, std::string_view prompt) {
+RawLine ReadTypedLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
   const int output = EditingOutput();
-  if (output < 0) return ReadLineByBytes(input);
-  const TextCoding coding = ConsoleTextCoding();
+  if (output < 0) return ReadLineByBytes(console);
+  const TextCoding coding = console.coding;
   const auto fits = [&](std::string_view line) {
     return TypedTextToCp866(line, coding, kMaxInputLine).text.size() <= maxLength;
   };
-  posix::EditedLine edited = posix::EditTypedLine(output, ConsoleBytes(prompt, coding), input.retyped,
+  posix::EditedLine edited = posix::EditTypedLine(output, ConsoleBytes(prompt, coding), console.retyped,
                                                   coding == TextCoding::utf8, fits);
-  if (edited.error == kFileNotOpen) return ReadLineByBytes(input);  // no editor for this terminal
-  input.ended = edited.endOfInput;
+  if (edited.error == kFileNotOpen) return ReadLineByBytes(console);  // no editor for this terminal
+  console.ended = edited.endOfInput;
   return {std::move(edited.text), edited.error, false};
 }
 
-RawLine ReadRawLine(ConsoleInput& input, std::size_t maxLength, std::string_view prompt) {
-  if (::isatty(STDIN_FILENO) == 1) return ReadTypedLine(input, maxLength, prompt);
+RawLine ReadRawLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
+  if (::isatty(STDIN_FILENO) == 1) return ReadTypedLine(console, maxLength, prompt);
   struct stat status {};
-  if (input.heldByte < 0 && ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-    return ReadLineFromFile(input);
+  if (console.heldByte < 0 && ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    return ReadLineFromFile(console);
   }
-  return ReadLineByBytes(input);
+  return ReadLineByBytes(console);
 }
 
 }  // namespace
 
-void OpenConsole() {
+ConsoleState OpenConsole() {
   // Only the terminal's character set is wanted, so only LC_CTYPE is read (the other
   // categories cost start-up time for nothing). The program's own behaviour must not change
   // with the user's locale (character classes), so it goes back to "C" at once.
   const char* set = std::setlocale(LC_CTYPE, "");
-  utf8Console = set != nullptr && IsUtf8Name(::nl_langinfo(CODESET));
+  ConsoleState console;
+  if (set != nullptr && IsUtf8Name(::nl_langinfo(CODESET))) console.coding = TextCoding::utf8;
   std::setlocale(LC_CTYPE, "C");
+  return console;
 }
 
-TextCoding ConsoleTextCoding() { return utf8Console ? TextCoding::utf8 : TextCoding::cp866; }
-
-ErrorNumber ConsoleWrite(std::string_view text) {
-  return posix::WriteToFd(STDOUT_FILENO, ConsoleBytes(text, ConsoleTextCoding()));
+ErrorNumber ConsoleWrite(const ConsoleState& console, std::string_view text) {
+  return posix::WriteToFd(STDOUT_FILENO, ConsoleBytes(text, console.coding));
 }
 
-ErrorNumber ConsoleWriteLine(std::string_view text) {
+ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text) {
   std::string line(text);
   line += '\n';
-  return ConsoleWrite(line);
+  return ConsoleWrite(console, line);
 }
 
-LineResult ConsoleReadLine(ConsoleInput& input, std::size_t maxLength, std::string_view prompt) {
-  input.ended = false;
-  RawLine raw = ReadRawLine(input, maxLength, prompt);
-  input.retyped.clear();
+LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
+  console.ended = false;
+  RawLine raw = ReadRawLine(console, maxLength, prompt);
+  console.retyped.clear();
   LineResult result;
   result.atTerminal = ::isatty(STDIN_FILENO) == 1;
   if (raw.error != kOk || raw.overLong) {
@@ -157,8 +155,8 @@ LineResult ConsoleReadLine(ConsoleInput& input, std::size_t maxLength, std::stri
     result.overLong = raw.overLong;
     return result;
   }
-  TypedText text = TypedTextToCp866(raw.bytes, ConsoleTextCoding(), maxLength);
-  if (text.lacking != 0 && result.atTerminal) input.retyped = std::move(raw.bytes);
+  TypedText text = TypedTextToCp866(raw.bytes, console.coding, maxLength);
+  if (text.lacking != 0 && result.atTerminal) console.retyped = std::move(raw.bytes);
   result.line = std::move(text.text);
   result.lacking = text.lacking;
   result.lackingAt = text.lackingAt;
@@ -166,8 +164,8 @@ LineResult ConsoleReadLine(ConsoleInput& input, std::size_t maxLength, std::stri
 }
 
 // The terminal echoes onto itself: with the output redirected, the echo does not reach it.
-bool ConsoleEchoesInput(const ConsoleInput& input) {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !input.ended;
+bool ConsoleEchoesInput(const ConsoleState& console) {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !console.ended;
 }
 
 }  // namespace zadazi::host

@@ -30,7 +30,7 @@ std::atomic<UINT> savedInputCp{0};
 constexpr char32_t kReplacement = 0xFFFD;
 
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
-int ReadByte(ConsoleInput& /*input*/, ErrorNumber& error) {
+int ReadByte(ConsoleState& /*console*/, ErrorNumber& error) {
   unsigned char c = 0;
   DWORD got = 0;
   if (!windows::ReadUnlessInterrupted(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, got)) {
@@ -60,8 +60,8 @@ bool TakeWaitingText(std::string& line) {
   return true;
 }
 
-RawLine ReadLineByBytes(ConsoleInput& input) {
-  return ReadLineByBytes(input, ByteSource{ReadByte, TakeWaitingText});
+RawLine ReadLineByBytes(ConsoleState& console) {
+  return ReadLineByBytes(console, ByteSource{ReadByte, TakeWaitingText});
 }
 
 // A file is read in one block, and its position put back to just after the line's end, so
@@ -143,7 +143,7 @@ void RestoreConsole() {
 
 }  // namespace windows
 
-void OpenConsole() {
+ConsoleState OpenConsole() {
   // The program's texts are code page 866; a console is switched to it so that they show as
   // meant. Redirected output gets the bytes unchanged.
   if (IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE))) {
@@ -158,31 +158,29 @@ void OpenConsole() {
   }
   // An interrupt restores them too (EndByInterrupt), since it ends the process without exit().
   if (savedOutputCp != 0 || savedInputCp != 0) std::atexit(windows::RestoreConsole);
+  return ConsoleState{};  // arguments and typed lines arrive in code page 866 already
 }
 
-// Arguments and typed lines arrive in code page 866 already.
-TextCoding ConsoleTextCoding() { return TextCoding::cp866; }
-
-ErrorNumber ConsoleWrite(std::string_view text) {
-  return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), ConsoleBytes(text, ConsoleTextCoding()));
+ErrorNumber ConsoleWrite(const ConsoleState& console, std::string_view text) {
+  return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), ConsoleBytes(text, console.coding));
 }
 
-ErrorNumber ConsoleWriteLine(std::string_view text) {
+ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  return ConsoleWrite(line);
+  return ConsoleWrite(console, line);
 }
 
-LineResult ConsoleReadLine(ConsoleInput& consoleInput, std::size_t maxLength, std::string_view /*prompt*/) {
+LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view /*prompt*/) {
   // The console edits the line itself. Piped and typed lines follow the rule of a UTF-8
   // console on POSIX hosts, so that a description comes out the same on both.
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   LineResult result;
   result.atTerminal = IsConsole(input);
-  const bool fromFile = consoleInput.heldByte < 0 && ::GetFileType(input) == FILE_TYPE_DISK;
+  const bool fromFile = console.heldByte < 0 && ::GetFileType(input) == FILE_TYPE_DISK;
   RawLine raw = result.atTerminal ? ReadConsoleLine(input)
                 : fromFile        ? ReadLineFromFile(input)
-                                  : ReadLineByBytes(consoleInput);
+                                  : ReadLineByBytes(console);
   if (raw.error != kOk || raw.overLong) {
     result.error = raw.error;
     result.overLong = raw.overLong;
@@ -196,7 +194,7 @@ LineResult ConsoleReadLine(ConsoleInput& consoleInput, std::size_t maxLength, st
 }
 
 // The console echoes onto itself: with the output redirected, the echo does not reach it.
-bool ConsoleEchoesInput(const ConsoleInput& /*input*/) {
+bool ConsoleEchoesInput(const ConsoleState& /*console*/) {
   return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
