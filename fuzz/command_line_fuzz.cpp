@@ -26,14 +26,14 @@ constexpr Setting kSettings[] = {
     {&host::kWindowsRules, "C:\\POINT"}, {&host::kWindowsRules, "C:\\"}, {&host::kWindowsRules, "."},
 };
 
-void ExpectSoundJob(const HatchJob& job, const host::PathRules& rules) {
-  fuzz::Expect(!job.areaTag.wasCut() && !HasControlBytes(job.areaTag.view()), "an area tag that was cut");
-  fuzz::Expect(!job.filePath.wasCut() && job.filePath.size() <= kMaxPath, "a file path that was cut");
-  fuzz::Expect(host::IsAbsolute(rules, job.filePath.view()), "a file path that is not absolute");
-  fuzz::Expect(!HasControlBytes(job.filePath.view()), "a control byte in the file path");
-  fuzz::Expect(!job.fileName.empty(), "no file name");
+void ExpectSoundCommand(const HatchCommand& command, const host::PathRules& rules) {
+  fuzz::Expect(!command.areaTag.wasCut() && !HasControlBytes(command.areaTag.view()), "an area tag that was cut");
+  fuzz::Expect(!command.filePath.wasCut() && command.filePath.size() <= kMaxPath, "a file path that was cut");
+  fuzz::Expect(host::IsAbsolute(rules, command.filePath.view()), "a file path that is not absolute");
+  fuzz::Expect(!HasControlBytes(command.filePath.view()), "a control byte in the file path");
+  fuzz::Expect(!command.fileName.empty(), "no file name");
   // Names are cut only under the DOS rules.
-  fuzz::Expect(rules.maxBase != 0 || job.filePath.view().ends_with(job.fileName.view()),
+  fuzz::Expect(rules.maxBase != 0 || command.filePath.view().ends_with(command.fileName.view()),
                "a file name that is not the path's");
 }
 
@@ -52,15 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.emplace_back(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
-  HatchJob job;
+  HatchCommand command;
   std::string shown;
   Console console{&shown};
   try {
-    job = ParseCommandLine(console, args, *setting.rules, setting.currentDir);
+    command = ParseCommandLine(console, args, *setting.rules, setting.currentDir);
   } catch (const RunEnd& end) {
     fuzz::Expect(end.code == 0 || end.code == 1, "an unexpected exit code");
     return 0;
   }
-  ExpectSoundJob(job, *setting.rules);
+  ExpectSoundCommand(command, *setting.rules);
   return 0;
 }

@@ -46,25 +46,23 @@ void ExpectKludgeLines(std::string_view message) {
 }
 
 void BuildArea(const HatchConfig& config, const AreaEntry& area) {
-  HatchJob job;
-  job.areaTag = area.tag.view();
-  job.filePath = "/home/point/files/arc.zip";
-  job.fileName = "arc.zip";
-  job.password = area.password.view();
-  job.uplinkName = area.uplinkName.view();
-  job.uplinkAddress = area.uplinkAddress.view();
-  job.crcText = "5AB1E1CB";
-  job.description = "A fuzzed area";
+  HatchCommand command;
+  command.areaTag = area.tag.view();
+  command.filePath = "/home/point/files/arc.zip";
+  command.fileName = "arc.zip";
+  const HatchArea hatchArea{area, ParseFidoAddress(area.uplinkAddress.view()).value_or(FidoAddress{})};
+  const HashedFile hashed{"5AB1E1CB", {}};
   fuzz::Expect(!area.tag.wasCut() && !area.password.wasCut(), "a tag or password was cut");
-  ExpectTicLines(TicText(job, config, host::ClockReading{2026, 12, 24, 22, 9, 54, 1798150194}));
+  ExpectTicLines(TicText(config, hatchArea, command, hashed, "A fuzzed area",
+                         host::ClockReading{2026, 12, 24, 22, 9, 54, 1798150194}));
 
   MessageWriter writer{};
   // The run writes messages only to addresses that parsed.
-  SetDestAddress(writer, ParseFidoAddress(job.uplinkAddress.view()).value_or(FidoAddress{}));
+  SetDestAddress(writer, hatchArea.uplink);
   SetOrigAddress(writer, config.pointAddress);
   SetFromName(writer, kProgramName);
-  SetToName(writer, job.uplinkName.view());
-  SetSubject(writer, job.filePath.view());
+  SetToName(writer, area.uplinkName.view());
+  SetSubject(writer, command.filePath.view());
   SetAttribute(writer, kAttachAttribute);
   const std::string message = MessageBytes(writer, "0123abcd", true);
   fuzz::Expect(message.size() >= kHeaderSize, "a short message");

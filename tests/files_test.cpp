@@ -137,7 +137,7 @@ TEST_F(CopyTest, CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd) {
   EXPECT_EQ(std::filesystem::last_write_time(dir_ + "o/arc.zip"), modified);
   EXPECT_EQ(TempFilesLeft(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "arc.zip"));
-  EraseMovedSource(console_, plan_, job_);
+  EraseMovedSource(console_, plan_, command_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));
 }
 
@@ -146,11 +146,11 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
   Put("arc.zip", "the bytes that were hashed");
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) {
-              plan_ = CheckBeforeWriting(console, job_, config_, names_);
-              PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
-              const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
+              plan_ = CheckBeforeWriting(console, command_, config_, names_);
+              PreparedFile copy = StartCopy(console, plan_, config_, command_.filePath.str());
+              const HashedFile hashed = FileCrc32(console, command_.filePath.str(), copy.unnamed.file);
               Put("o/arc.zip", "another run's");
-              PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
+              PublishMove(console, plan_, copy, hashed.identity, command_, config_, written_);
             }, &shown), 1);
   EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
   UndoWritten(console_, written_);

@@ -527,11 +527,11 @@ class ConsoleTest : public TempDirTest {
   }
 
   // Opens the console as the program would under the given locale.
-  static bool UseLocale(const char* name) {
+  bool UseLocale(const char* name) {
     ::setenv("LC_ALL", name, 1);
     bool exists = std::setlocale(LC_ALL, "") != nullptr;
     std::setlocale(LC_ALL, "C");
-    OpenConsole();
+    console_ = OpenConsole();
     return exists;
   }
 
@@ -541,8 +541,9 @@ class ConsoleTest : public TempDirTest {
     Put("in", input);
     Redirected in(STDIN_FILENO, Path("in"), O_RDONLY);
     std::vector<std::string> lines;
+    ConsoleState state = console_;
     for (std::size_t i = 0; i < count; ++i) {
-      LineResult r = ConsoleReadLine(maxLength, "");
+      LineResult r = ConsoleReadLine(state, maxLength, "");
       EXPECT_EQ(r.error, kOk);
       lines.push_back(r.line);
     }
@@ -550,6 +551,7 @@ class ConsoleTest : public TempDirTest {
   }
 
   std::optional<std::string> savedLocale_;
+  ConsoleState console_;
 };
 
 TEST_F(ConsoleTest, LinesEndAtAnyLineEndAndAreCut) {
@@ -587,8 +589,8 @@ TEST_F(ConsoleTest, WritesConvertForUtf8TerminalsOnly) {
   if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
   {
     Redirected out(STDOUT_FILENO, Path("utf8"), O_WRONLY | O_CREAT | O_TRUNC);
-    EXPECT_EQ(ConsoleWrite("\x8F\xE0\xA8"), kOk);
-    EXPECT_EQ(ConsoleWriteLine("\xA2\xA5\xE2!"), kOk);
+    EXPECT_EQ(ConsoleWrite(console_, "\x8F\xE0\xA8"), kOk);
+    EXPECT_EQ(ConsoleWriteLine(console_, "\xA2\xA5\xE2!"), kOk);
   }
   EXPECT_EQ(Get("utf8"), "Привет!\n");
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C") << "the program must not follow the locale";
@@ -596,7 +598,7 @@ TEST_F(ConsoleTest, WritesConvertForUtf8TerminalsOnly) {
   ASSERT_TRUE(UseLocale("C"));
   {
     Redirected out(STDOUT_FILENO, Path("raw"), O_WRONLY | O_CREAT | O_TRUNC);
-    EXPECT_EQ(ConsoleWriteLine("\x8F\xE0\xA8"), kOk);
+    EXPECT_EQ(ConsoleWriteLine(console_, "\x8F\xE0\xA8"), kOk);
   }
   EXPECT_EQ(Get("raw"), "\x8F\xE0\xA8\n");
 }
@@ -605,19 +607,21 @@ TEST_F(ConsoleTest, FailuresGiveTheirErrorNumbers) {
   ASSERT_TRUE(UseLocale("C"));
   {
     Redirected out(STDOUT_FILENO, "/dev/full", O_WRONLY);
-    EXPECT_EQ(ConsoleWriteLine("x"), kDiskWriteError);
+    EXPECT_EQ(ConsoleWriteLine(console_, "x"), kDiskWriteError);
   }
   {
     Redirected out(STDOUT_FILENO, "", 0);
-    EXPECT_EQ(ConsoleWrite("x"), kFileNotOpen);
+    EXPECT_EQ(ConsoleWrite(console_, "x"), kFileNotOpen);
   }
   {
     Redirected in(STDIN_FILENO, "", 0);
-    EXPECT_EQ(ConsoleReadLine(80, "").error, kFileNotOpen);
+    ConsoleState state;
+    EXPECT_EQ(ConsoleReadLine(state, 80, "").error, kFileNotOpen);
   }
   {
     Redirected in(STDIN_FILENO, dir_, O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(ConsoleReadLine(80, "").error, kAccessDenied);
+    ConsoleState state;
+    EXPECT_EQ(ConsoleReadLine(state, 80, "").error, kAccessDenied);
   }
 }
 

@@ -5,12 +5,14 @@
 
 For each of three modes (plain, -k, -k from another file system) N runs (500 by default) are
 started on fresh point setups and sent SIGKILL after a random delay within the time a clean run
-takes. A killed run may leave nothing or the whole hatch; at most 1 % of the killed runs of all
+takes. A killed run may leave nothing or the whole hatch. None may leave a file cut short, a
+temporary file, or the file to hatch lost or changed. At most 1 % of the killed runs of all
 modes together may leave a partial hatch (some of the TIC file, the moved file and the two
 messages, each whole): the test fails when the count shows a higher share, that is when a share
-of 1 % would give that many partial hatches or more in fewer than 1 of 100 such tests, and none may leave a file cut short, a temporary file, or the file to hatch
-lost or changed. Prints one line of counts per mode and one for all. Exit 0 when the bounds hold, 1 when not, 77 when the machine has no second
-file system (that mode is then left out) and CI is unset.
+of 1 % would give that many partial hatches or more in fewer than 1 of 100 such tests.
+
+Prints one line of counts per mode and one for all. Exit 0 when the bounds hold, 1 when not, 77
+when the machine has no second file system (that mode is then left out) and CI is unset.
 """
 import argparse
 import math

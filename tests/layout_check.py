@@ -3,7 +3,8 @@
 
 The floors, from the bottom: text, host, frame, config, crc and files, tic and netmail, run.
 A module may include its own headers and those of any lower floor; what only tests use of the
-host (host/testing.h) is for the host itself and the tests.
+host (host/testing.h) is for the host itself and the tests, and what its two implementations
+share (host/line_reading.h) for the host alone.
 """
 import pathlib
 import re
@@ -41,6 +42,9 @@ def main() -> int:
             used = match.group(1)
             if line.strip().endswith('"host/testing.h"') and module != "host":
                 faults.append(f"{path}:{number}: includes host/testing.h, which only tests may use")
+                continue
+            if line.strip().endswith('"host/line_reading.h"') and module != "host":
+                faults.append(f"{path}:{number}: includes host/line_reading.h, which is the host's own")
                 continue
             if used == module:
                 continue

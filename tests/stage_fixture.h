@@ -80,9 +80,9 @@ class CopyTest : public TempDirTest {
     // A short name, so that the TIC-attach subject fits under a TMPDIR of 35 characters.
     std::filesystem::create_directory(dir_ + "o");
     config_.outboundDir = dir_ + "o" + host::HostPathRules().separator;
-    job_.filePath = dir_ + "arc.zip";
-    job_.fileName = "arc.zip";
-    job_.killAfterSend = true;
+    command_.filePath = dir_ + "arc.zip";
+    command_.fileName = "arc.zip";
+    command_.killAfterSend = true;
     names_.tic = {1, "ZV120001.tic"};
     host::RefuseHardLinksForTesting(true);
   }
@@ -92,15 +92,15 @@ class CopyTest : public TempDirTest {
   }
   // Hashes the file, copying it in the same read, and publishes the copy under its name.
   void Move(Console& console) {
-    plan_ = CheckBeforeWriting(console, job_, config_, names_);
+    plan_ = CheckBeforeWriting(console, command_, config_, names_);
     EXPECT_EQ(plan_.kind, MoveKind::copied);
-    PreparedFile copy = StartCopy(console, plan_, config_, job_.filePath.str());
-    const HashedFile hashed = FileCrc32(console, job_.filePath.str(), copy.unnamed.file);
-    FinishMove(console, plan_, copy, hashed.identity, job_);
-    PublishMove(console, plan_, copy, hashed.identity, job_, config_, written_);
+    PreparedFile copy = StartCopy(console, plan_, config_, command_.filePath.str());
+    const HashedFile hashed = FileCrc32(console, command_.filePath.str(), copy.unnamed.file);
+    FinishMove(console, plan_, copy, hashed.identity, command_);
+    PublishMove(console, plan_, copy, hashed.identity, command_, config_, written_);
   }
   HatchConfig config_;
-  HatchJob job_;
+  HatchCommand command_;
   FreeNames names_;
   MovePlan plan_;
   WrittenFiles written_;

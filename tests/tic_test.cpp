@@ -15,13 +15,11 @@ namespace {
 class TicTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    job_.areaTag = "MYFILES";
-    job_.fileName = "ARC.ZIP";
-    job_.description = "Point software update";
-    job_.crcText = "CBF43926";
-    job_.password = "SECRET";
-    job_.uplinkName = "Uplink Sysop";
-    job_.uplinkAddress = "2:5020/1";
+    command_.areaTag = "MYFILES";
+    command_.fileName = "ARC.ZIP";
+    area_.entry.password = "SECRET";
+    area_.entry.uplinkName = "Uplink Sysop";
+    area_.entry.uplinkAddress = "2:5020/1";
     config_->address = "2:5020/1.7";
   }
 
@@ -41,18 +39,20 @@ class TicTextTest : public ::testing::Test {
 
   // Local time an hour ahead of UTC: the Path line is UTC from the same reading.
   const host::ClockReading now_{2026, 12, 24, 23, 9, 54, 1798150194};
-  HatchJob job_;
+  HatchCommand command_;
+  HatchArea area_;
+  const HashedFile hashed_{"CBF43926", {}};
   std::unique_ptr<HatchConfig> config_ = std::make_unique<HatchConfig>();
 };
 
 TEST_F(TicTextTest, LinesInOrder) {
-  EXPECT_EQ(TicText(job_, *config_, now_), Expected("2:5020/1.7", "Point software update"));
+  EXPECT_EQ(TicText(*config_, area_, command_, hashed_, "Point software update", now_),
+            Expected("2:5020/1.7", "Point software update"));
 }
 
 TEST_F(TicTextTest, EmptyDescriptionAndTrailingBlanksOfTheAddress) {
-  job_.description = "";
   config_->address = "2:5020/1.7  ";
-  EXPECT_EQ(TicText(job_, *config_, now_), Expected("2:5020/1.7  ", ""));
+  EXPECT_EQ(TicText(*config_, area_, command_, hashed_, "", now_), Expected("2:5020/1.7  ", ""));
 }
 
 TEST(UtcTimeTextTest, AsctimeFormInUtc) {

@@ -16,13 +16,14 @@ namespace {
 struct Parsed {
   int code = -1;  // -1: the parse returned
   std::string shown;
-  HatchJob job;
+  HatchCommand command;
 };
 
 Parsed Parse(const std::vector<std::string>& args, const host::PathRules& rules = host::kWindowsRules,
              std::string_view currentDir = "C:\\FIDO") {
   Parsed parsed;
-  parsed.code = EndCodeOf([&](Console& console) { parsed.job = ParseCommandLine(console, args, rules, currentDir); }, &parsed.shown);
+  parsed.code = EndCodeOf(
+      [&](Console& console) { parsed.command = ParseCommandLine(console, args, rules, currentDir); }, &parsed.shown);
   return parsed;
 }
 
@@ -39,17 +40,17 @@ TEST(WindowsCommandLineTest, TheFileOpenedAndTheNameSentAreTheRealOnes) {
   for (const Case& c : cases) {
     const Parsed p = Parse({"myfiles", c.given});
     ASSERT_EQ(p.code, -1) << c.given << "\n" << p.shown;
-    EXPECT_EQ(p.job.filePath, c.filePath) << c.given;
-    EXPECT_EQ(p.job.fileName, c.fileName) << c.given;
+    EXPECT_EQ(p.command.filePath, c.filePath) << c.given;
+    EXPECT_EQ(p.command.fileName, c.fileName) << c.given;
     // The file is sent under the name the TIC file gives.
-    EXPECT_TRUE(p.job.filePath.view().ends_with("\\" + c.fileName)) << c.given;
+    EXPECT_TRUE(p.command.filePath.view().ends_with("\\" + c.fileName)) << c.given;
   }
 }
 
 TEST(WindowsCommandLineTest, ThePureDosRulesStillCutToEightAndThree) {
   const Parsed p = Parse({"myfiles", "nodelist_2026.zip"}, host::kDosRules);
-  EXPECT_EQ(p.job.filePath, "C:\\FIDO\\NODELIST.ZIP");
-  EXPECT_EQ(p.job.fileName, "NODELIST.ZIP");
+  EXPECT_EQ(p.command.filePath, "C:\\FIDO\\NODELIST.ZIP");
+  EXPECT_EQ(p.command.fileName, "NODELIST.ZIP");
 }
 
 TEST(WindowsCommandLineTest, TheLimitIsThePathsSeventyCharacters) {
@@ -57,7 +58,7 @@ TEST(WindowsCommandLineTest, TheLimitIsThePathsSeventyCharacters) {
   const std::string name62 = std::string(58, 'n') + ".zip";
   const Parsed fits = Parse({"myfiles", name62});
   EXPECT_EQ(fits.code, -1) << fits.shown;
-  EXPECT_EQ(fits.job.fileName.size(), 62u);
+  EXPECT_EQ(fits.command.fileName.size(), 62u);
 
   const Parsed tooLong = Parse({"myfiles", "n" + name62});
   EXPECT_EQ(tooLong.code, 1);
@@ -98,8 +99,8 @@ TEST(WindowsCommandLineTest, TheNameIsTheOneWin32LooksUp) {
   for (const Case& c : cases) {
     const Parsed p = Parse({"myfiles", c.given});
     ASSERT_EQ(p.code, -1) << c.given << "\n" << p.shown;
-    EXPECT_EQ(p.job.filePath, c.filePath) << c.given;
-    EXPECT_EQ(p.job.fileName, c.fileName) << c.given;
+    EXPECT_EQ(p.command.filePath, c.filePath) << c.given;
+    EXPECT_EQ(p.command.fileName, c.fileName) << c.given;
   }
 }
 

@@ -34,7 +34,7 @@ TEST_F(WindowsCopyTest, TheCopyStaysDeletableForTheMailerAndAReadOnlySourceStays
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) {
               Move(console);
-              EraseMovedSource(console, plan_, job_);
+              EraseMovedSource(console, plan_, command_);
             }, &shown), -1) << shown;
   EXPECT_EQ(plan_.dest, dir_ + "o\\arc.zip");
   EXPECT_EQ(Get("o/arc.zip"), bytes);
@@ -62,13 +62,14 @@ class LinkTest : public CopyTest {
   }
   // Hashes the file, runs `between`, and gives the file its second name in the outbound.
   void LinkMove(Console& console, const std::function<void()>& between) {
-    plan_ = CheckBeforeWriting(console, job_, config_, names_);
+    plan_ = CheckBeforeWriting(console, command_, config_, names_);
     EXPECT_EQ(plan_.kind, MoveKind::linked);
     PreparedFile noCopy;
-    const HashedFile hashed = FileCrc32(console, job_.filePath.str());
+    const HashedFile hashed = FileCrc32(console, command_.filePath.str());
     between();
-    FinishMove(console, plan_, noCopy, hashed.identity, job_);
-    PublishMove(console, plan_, noCopy, hashed.identity, job_, config_, written_);
+    FinishMove(console, plan_, noCopy, hashed.identity, command_);
+    PublishMove(console, plan_, noCopy, hashed.identity, command_, config_, written_);
+    ConfirmMove(console, plan_, hashed.identity, command_);
   }
 };
 
@@ -104,7 +105,7 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
 
   EXPECT_EQ(EndCodeOf([&](Console& console) {
               LinkMove(console, [] {});
-              EraseMovedSource(console, plan_, job_);
+              EraseMovedSource(console, plan_, command_);
             }, &shown), -1) << shown;
   EXPECT_EQ(shown.find("Can't delete"), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "arc.zip"));

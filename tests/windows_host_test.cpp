@@ -154,7 +154,7 @@ class WindowsConsoleTest : public TempDirTest {
 
 TEST_F(WindowsConsoleTest, CodePagesAreSwitchedAndPutBack) {
   ASSERT_TRUE(::SetConsoleOutputCP(437) && ::SetConsoleCP(850));
-  OpenConsole();
+  EXPECT_EQ(OpenConsole().coding, TextCoding::cp866);
   EXPECT_EQ(::GetConsoleOutputCP(), 866u);
   EXPECT_EQ(::GetConsoleCP(), 866u);
   // What every end of the run does, an interrupt's included.
@@ -182,7 +182,8 @@ TEST_F(WindowsConsoleTest, AProgressLineBelowAnOpenLineIsDrawnThereAndErased) {
     ::GetConsoleScreenBufferInfo(consoleOut_, &info);
     return info.dwCursorPosition;
   };
-  ASSERT_EQ(ConsoleWrite("\r\n Copying 9 bytes - "), kOk);
+  const ConsoleState console;
+  ASSERT_EQ(ConsoleWrite(console, "\r\n Copying 9 bytes - "), kOk);
   const COORD open = cursor();
   ASSERT_EQ(ConsoleDrawTransient("   50%  4 of 9 bytes  1 KB/s", TransientPlace::belowCursor), kOk);
   const COORD drawn = cursor();
@@ -193,7 +194,7 @@ TEST_F(WindowsConsoleTest, AProgressLineBelowAnOpenLineIsDrawnThereAndErased) {
   EXPECT_EQ(cursor().X, open.X);
   EXPECT_EQ(cursor().Y, drawn.Y);
   EXPECT_EQ(lineBelow(static_cast<SHORT>(drawn.Y + 1)), "");
-  ASSERT_EQ(ConsoleWriteLine("Done."), kOk);
+  ASSERT_EQ(ConsoleWriteLine(console, "Done."), kOk);
   EXPECT_EQ(lineBelow(drawn.Y), " Copying 9 bytes - Done.");
 }
 
@@ -201,9 +202,10 @@ TEST_F(WindowsConsoleTest, TheEchoEndsTheLineOnlyWhereTheOutputGoesToTheConsole)
   HANDLE file = ::CreateFileW(std::filesystem::path(dir_ + "out.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(ConsoleEchoesInput());
+  const ConsoleState console;
+  EXPECT_TRUE(ConsoleEchoesInput(console));
   ::SetStdHandle(STD_OUTPUT_HANDLE, file);
-  EXPECT_FALSE(ConsoleEchoesInput()) << "the typed line's end is echoed to the console, not into the file";
+  EXPECT_FALSE(ConsoleEchoesInput(console)) << "the typed line's end is echoed to the console, not into the file";
   ::CloseHandle(file);
 }
 

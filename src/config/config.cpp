@@ -1,6 +1,7 @@
 // Reads "zadazi.cfg": the point's address, the two directories and the file echo areas.
 #include "config/config.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -414,7 +415,7 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
   const std::string bytes = ReadConfigBytes(console, opened.file, path);
-  const ConfigCoding coding = CodingOfConfig(bytes, host::ConsoleTextCoding(), host::ConfigTellsItsCoding());
+  const ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
   const ConfigReport report = ParseConfigText(bytes, config, coding);
   for (const std::string& line : report.lines) PrintLine(console, line);
   PrintLine(console, std::string(kStep) + "Reading CFG complete.");
@@ -440,6 +441,23 @@ std::string KnownAreasText(const HatchConfig& config) {
     tags += config.areas[number].tag.view();
   }
   return "The areas in " + std::string(kConfigFileName) + ": " + tags;
+}
+
+HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag) {
+  const int number = FindArea(config, areaTag);
+  if (number == 0) {
+    PrintLine(console, std::string(kProblem) + "Error: Couldn't find area " + QuotedText(areaTag) + " in cfg");
+    PrintLine(console, std::string(kProblem) + KnownAreasText(config));
+    PrintLine(console, std::string(kOutcome) + "Exiting.");
+    EndRun(1);
+  }
+  const AreaEntry& area = config.areas[number];
+  const std::optional<FidoAddress> uplink = ParseFidoAddress(area.uplinkAddress.view());
+  if (area.uplinkAddress.wasCut() || !uplink) {
+    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
+           " is not of the form zone:net/node or zone:net/node.point");
+  }
+  return {area, *uplink};
 }
 
 std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError) {

@@ -99,6 +99,17 @@ int FindArea(const HatchConfig& config, std::string_view areaTag);
 // A console problem text naming the area tags of the configuration, for a tag not found.
 std::string KnownAreasText(const HatchConfig& config);
 
+// The area a hatch goes to: its settings, and its uplink's address as numbers.
+struct HatchArea {
+  AreaEntry entry;
+  FidoAddress uplink;
+};
+
+// The first area whose tag is areaTag, with its uplink's address checked: netmail to a misread
+// address would go to another node. An area not found, or an address that does not parse,
+// ends the run with exit code 1.
+HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag);
+
 // Why the directory of a setting (key NETMAIL or OUTBOUND; dir with its final separator) cannot
 // be searched, listing it having failed with listError, and what to do, as a console problem text.
 std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError);

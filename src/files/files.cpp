@@ -163,8 +163,8 @@ void ConfirmNamed(Console& console, PreparedFile& file, const std::string& path,
 
 namespace {
 
-std::string OutboundCopyPath(const HatchJob& job, const HatchConfig& config) {
-  return config.outboundDir.str() + job.fileName.str();
+std::string OutboundCopyPath(const HatchCommand& command, const HatchConfig& config) {
+  return config.outboundDir.str() + command.fileName.str();
 }
 
 [[noreturn]] void RefuseWaitingFile(Console& console, const std::string& copy) {
@@ -184,24 +184,25 @@ void CheckSubject(Console& console, const std::string& subject, std::size_t maxL
   }
 }
 
-std::string FileAttachSubject(const HatchJob& job, const MovePlan& plan) {
-  return plan.kind == MoveKind::none ? job.filePath.str() : plan.dest;
+std::string FileAttachSubject(const HatchCommand& command, const MovePlan& plan) {
+  return plan.kind == MoveKind::none ? command.filePath.str() : plan.dest;
 }
 
 std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic) {
   return config.outboundDir.str() + tic.name;
 }
 
-MovePlan CheckBeforeWriting(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names) {
+MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config,
+                            const FreeNames& names) {
   MovePlan plan;
-  const std::string dest = OutboundCopyPath(job, config);
-  const bool moves = job.killAfterSend && !host::SameFile(job.filePath.str(), dest);
-  CheckSubject(console, moves ? dest : job.filePath.str(), kMaxPath);
+  const std::string dest = OutboundCopyPath(command, config);
+  const bool moves = command.killAfterSend && !host::SameFile(command.filePath.str(), dest);
+  CheckSubject(console, moves ? dest : command.filePath.str(), kMaxPath);
   CheckSubject(console, TicAttachSubject(config, names.tic), kMaxTicSubject);
   if (!moves) return plan;
-  const host::IdentityResult source = host::IdentityOfPath(job.filePath.str());
+  const host::IdentityResult source = host::IdentityOfPath(command.filePath.str());
   if (source.error == host::kOk && source.identity.isSymbolicLink) {
-    Refuse(console, "A symbolic link can't be moved with -k: " + Quoted(job.filePath.view()));
+    Refuse(console, "A symbolic link can't be moved with -k: " + Quoted(command.filePath.view()));
   }
   const host::ErrorNumber probe = host::ProbeName(dest);
   if (probe == host::kOk) RefuseWaitingFile(console, dest);
@@ -269,32 +270,30 @@ PreparedFile CopyAtPublishing(Console& console, const host::FileIdentity& hashed
 }  // namespace
 
 void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
-                const HatchJob& job) {
-  if (!job.killAfterSend) return;
+                const HatchCommand& command) {
+  if (!command.killAfterSend) return;
   if (plan.kind == MoveKind::none) {
-    PrintLine(console, std::string(kOutcome) + Quoted(job.filePath.view()) + " is already in the outbound directory");
+    PrintLine(console,
+              std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
     return;
   }
   Print(console, std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");
-  if (plan.kind == MoveKind::copied) FinishCopy(console, copy, hashed, job.filePath.str());
+  if (plan.kind == MoveKind::copied) FinishCopy(console, copy, hashed, command.filePath.str());
   PrintLine(console, "Done.");
 }
 
 void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
-                 const HatchJob& job, const HatchConfig& config, WrittenFiles& written) {
+                 const HatchCommand& command, const HatchConfig& config, WrittenFiles& written) {
   if (plan.kind == MoveKind::none) return;
-  const std::string source = job.filePath.str();
+  const std::string source = command.filePath.str();
   host::ErrorNumber named = host::kNotSameDevice;
   if (plan.kind == MoveKind::linked) {
     named = host::HardLinkNoReplace(source, plan.dest);
     if (named == host::kOk) {
-      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest)});
-      // Read through the path it was hashed by: another drive letter of the same volume may
-      // show another volume serial.
-      CheckFileUnchanged(console, hashed, source);
-      if (!host::LinkedFile(source, plan.dest)) {
-        Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
-      }
+      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest), {}});
+      // Read-only, neither the source name could be erased nor the outbound name by the mailer
+      // once it has sent the file; an undo makes the file read-only again.
+      if (host::ClearReadOnly(plan.dest)) written.files.back().readOnlyAgain = source;
       return;
     }
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
@@ -308,10 +307,20 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
   NoteWritten(written, plan.dest, identity);
 }
 
-void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job) {
+void ConfirmMove(Console& console, const MovePlan& plan, const host::FileIdentity& hashed,
+                 const HatchCommand& command) {
+  if (plan.kind != MoveKind::linked) return;
+  // Read through the path it was hashed by: another drive letter of the same volume may show
+  // another volume serial.
+  const std::string& source = command.filePath.str();
+  CheckFileUnchanged(console, hashed, source);
+  if (!host::LinkedFile(source, plan.dest)) Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
+}
+
+void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command) {
   if (plan.kind == MoveKind::none) return;
-  if (host::EraseFile(job.filePath.str()) != host::kOk) {
-    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(job.fileName.view()));
+  if (host::EraseFile(command.filePath.str()) != host::kOk) {
+    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(command.fileName.view()));
   }
 }
 

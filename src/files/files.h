@@ -82,7 +82,7 @@ struct MovePlan {
 };
 
 // The path the file-attach message will carry.
-std::string FileAttachSubject(const HatchJob& job, const MovePlan& plan);
+std::string FileAttachSubject(const HatchCommand& command, const MovePlan& plan);
 // The path the TIC-attach message will carry.
 std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic);
 // Refuses a subject that would not name its file whole (never cut) or that a mailer would
@@ -94,7 +94,8 @@ inline constexpr std::size_t kMaxTicSubject = 71;
 // when -k would replace a different file waiting in the outbound directory, or when -k is
 // asked to move a symbolic link (which would send the target and erase only the link).
 // Returns how -k will move the file.
-MovePlan CheckBeforeWriting(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names);
+MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config,
+                            const FreeNames& names);
 // Refuses the run when the file at path is no longer the one that was hashed (another file,
 // other size or modification time).
 void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path);
@@ -104,14 +105,18 @@ PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig
 // Reports the move on the console; a copy gets the mode and time of the file as it
 // was hashed, and is flushed. Nothing is named yet.
 void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
-                const HatchJob& job);
+                const HatchCommand& command);
 // Part of the publish step: gives the file its name in the outbound directory, a second name
 // on the same file system, else the prepared copy's. A file that took the name meanwhile
 // refuses the run. Where the link is refused after all (a file system without hard links, a
 // file of another user where the system protects those), the copy is made here.
 void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
-                 const HatchJob& job, const HatchConfig& config, WrittenFiles& written);
+                 const HatchCommand& command, const HatchConfig& config, WrittenFiles& written);
+// After the names of the publish step, where the file got a second name rather than a copy:
+// that name must name the file hashed, unchanged.
+void ConfirmMove(Console& console, const MovePlan& plan, const host::FileIdentity& hashed,
+                 const HatchCommand& command);
 // The run's last file operation: with -k, erases the source once everything is in place.
-void EraseMovedSource(Console& console, const MovePlan& plan, const HatchJob& job);
+void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command);
 
 }  // namespace zadazi

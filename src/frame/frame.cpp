@@ -20,7 +20,7 @@ host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd) {
     if (lineEnd) console.capture->append("\n");
     return host::kOk;
   }
-  return lineEnd ? host::ConsoleWriteLine(text) : host::ConsoleWrite(text);
+  return lineEnd ? host::ConsoleWriteLine(console.state, text) : host::ConsoleWrite(console.state, text);
 }
 
 void NoteProblem(Console& console, std::string_view text) {
@@ -58,11 +58,11 @@ void Refuse(Console& console, std::string_view problem) {
 }
 
 void NoteWritten(WrittenFiles& written, const std::string& path) {
-  written.files.push_back({path, host::IdentityOfPath(path)});
+  written.files.push_back({path, host::IdentityOfPath(path), {}});
 }
 
 void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity) {
-  written.files.push_back({path, {identity, host::kOk}});
+  written.files.push_back({path, {identity, host::kOk}, {}});
 }
 
 void KeepWritten(WrittenFiles& written) { written.files.clear(); }
@@ -87,7 +87,11 @@ void UndoWritten(Console& console, WrittenFiles& written) {
     const host::IdentityResult now = host::IdentityOfPath(file->path);
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
-    if (host::EraseFile(file->path) != host::kOk) ReportNotRemoved(console, file->path);
+    if (host::EraseFile(file->path) != host::kOk) {
+      ReportNotRemoved(console, file->path);
+    } else if (!file->readOnlyAgain.empty()) {
+      host::SetReadOnly(file->readOnlyAgain);
+    }
   }
   written.files.clear();
 }

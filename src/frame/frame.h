@@ -1,5 +1,5 @@
-// The run frame: the per-run state the stages fill and read, the program's name, the console
-// line markers, and the ways a run ends.
+// The run frame: the command, the program's name, the console and its line markers, the undo
+// journal, and the ways a run ends.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,14 @@
 
 namespace zadazi {
 
-// The command and what the TIC file and the messages are made of. Each stage's own result is
-// a value of its own that RunHatch hands on. Path fields are sized for the longest path the
+// The command: which area, which file, and whether it moves. Made once, from the command line;
+// every stage after reads it and none changes it. Path fields are sized for the longest path the
 // run accepts; the DOS rules cut names to 8 and 4 before they get here.
-struct HatchJob {
-  BoundedText<20> areaTag;
+struct HatchCommand {
+  BoundedText<20> areaTag;   // upper-cased, code page 866
   BoundedText<70> filePath;  // absolute: the file as given, where it is hashed and erased from
   BoundedText<70> fileName;  // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
-  BoundedText<20> password;
-  BoundedText<40> uplinkName;
-  BoundedText<20> uplinkAddress;
-  FidoAddress uplink;  // the numbers of uplinkAddress
-  BoundedText<80> crcText;
-  BoundedText<80> description;
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";
@@ -40,9 +34,11 @@ inline constexpr std::string_view kOutcome = " = ";
 inline constexpr std::string_view kQuestion = " ? ";
 
 // The run's console, and where its output stands: a line Print left open for a result, a
-// progress line drawn below. RunHatch owns one; a test gives one that keeps the lines.
+// progress line drawn below, what reading standard input left. RunHatch owns one; a test gives
+// one that keeps the lines.
 struct Console {
   std::string* capture = nullptr;  // when set, console lines are appended here instead
+  host::ConsoleState state{};  // opened by RunHatch
   bool lineOpen = false;
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
@@ -70,6 +66,7 @@ void Guard(Console& console, host::ErrorNumber error, std::string_view operation
 struct WrittenFile {
   std::string path;
   host::IdentityResult identity;
+  std::string readOnlyAgain;  // a second name of the file, made read-only again when path is taken back
 };
 struct WrittenFiles {
   std::vector<WrittenFile> files;  // newest last

@@ -28,9 +28,6 @@ void AppendUtf8(std::string& out, char32_t cp);
 // are bytes and are never converted.
 enum class TextCoding { cp866, utf8 };
 
-// The code set of the console (and of the user's files) for this run.
-TextCoding ConsoleTextCoding();
-
 enum class Recoding {
   unchanged,   // not UTF-8, or no UTF-8 console: taken as code page 866 as it is
   converted,   // valid UTF-8, every character found in code page 866

@@ -5,14 +5,27 @@
 #include <string>
 #include <string_view>
 
+#include "host/code_page.h"
 #include "host/errors.h"
 
 namespace zadazi::host {
 
-// Console texts are code page 866; the implementation converts them for the terminal in use.
-void OpenConsole();
-ErrorNumber ConsoleWrite(std::string_view text);
-ErrorNumber ConsoleWriteLine(std::string_view text);
+// The run's console: the code set its terminal shows, and what reading standard input leaves
+// for the next read. The run owns one.
+struct ConsoleState {
+  TextCoding coding = TextCoding::cp866;  // of the terminal; typed text and program arguments too
+  int heldByte = -1;                      // a byte read past a lone CR, the next line's first
+  std::size_t readyBytes = 0;             // bytes a read takes without waiting, as far as known
+  bool ended = false;                     // the last read reached the end of input
+  std::string retyped;                    // a typed line refused for a lacking character, to edit again
+};
+
+// Opens the console: a POSIX host takes its code set from the locale (LC_ALL, LC_CTYPE, LANG); a
+// Windows console is switched to code page 866 until the process ends.
+ConsoleState OpenConsole();
+// Console texts are code page 866; they are converted for the console's code set.
+ErrorNumber ConsoleWrite(const ConsoleState& console, std::string_view text);
+ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text);
 // A description line longer than this, or standard input without a line end within it, is
 // refused: nothing is kept of it.
 inline constexpr std::size_t kMaxInputLine = 64 * 1024;
@@ -30,11 +43,11 @@ struct [[nodiscard]] LineResult {
 // `prompt` is on the screen already: a terminal that edits the line draws it again with the
 // line. Editing there keeps the line to maxLength bytes; after a line with a lacking character
 // the next read there starts with that line.
-LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt);
+LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt);
 // True when a terminal echoed the line just read, line end included, onto the output; piped
 // input, output redirected away from the terminal, and a line ended by Ctrl-D at a POSIX
 // terminal leave the question's line open.
-bool ConsoleEchoesInput();
+bool ConsoleEchoesInput(const ConsoleState& console);
 
 // ---- Terminal -------------------------------------------------------------------------------
 // True when standard output is a terminal that is not a dumb one, where a transient line may

@@ -131,6 +131,12 @@ void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::s
 // kNotSameDevice when the two cannot share the file (other file system, no hard links).
 [[nodiscard]] ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to);
 
+// Windows files carry a read-only attribute, shared by all their names, that forbids erasing
+// any of them. ClearReadOnly clears it: true when it was set and is clear now. SetReadOnly sets
+// it again. POSIX hosts have no such attribute: false, and nothing.
+bool ClearReadOnly(const std::string& path);
+void SetReadOnly(const std::string& path);
+
 // ---- File identity --------------------------------------------------------------------------
 // What tells whether a file is still the same one with the same bytes.
 struct FileIdentity {

@@ -116,20 +116,21 @@ PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::st
   return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
 }
 
-PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
-                               const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now) {
+PreparedAttaches WriteAttaches(Console& console, const HatchConfig& config, const HatchArea& area,
+                               const HatchCommand& command, const FreeNames& names, const AttachSubjects& subjects,
+                               MessageWriter& writer, const host::ClockReading& now) {
   const std::string& netmailDir = config.netmailDir.str();
   PreparedAttaches attaches;
   Print(console, std::string(kStep) + "Writing File Attach - ");
-  SetDestAddress(writer, job.uplink);
+  SetDestAddress(writer, area.uplink);
   SetOrigAddress(writer, config.pointAddress);
   SetFromName(writer, kProgramName);
-  SetToName(writer, job.uplinkName.view());
+  SetToName(writer, area.entry.uplinkName.view());
   SetDateTime(writer, now);
   SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
   attaches.fileAttach =
-      WriteMessage(console, writer, netmailDir, job.killAfterSend, netmailDir + names.fileAttach.name);
+      WriteMessage(console, writer, netmailDir, command.killAfterSend, netmailDir + names.fileAttach.name);
   PrintLine(console, "Done");
 
   Print(console, std::string(kStep) + "Writing TIC Attach - ");

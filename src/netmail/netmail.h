@@ -80,8 +80,10 @@ struct AttachSubjects {
 
 // Prepares the file-attach and TIC-attach messages, both dated now, reported on the
 // console.
-PreparedAttaches WriteAttaches(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
-                               const AttachSubjects& subjects, MessageWriter& writer, const host::ClockReading& now);
+// With -k the file-attach message asks the mailer to delete the file once sent.
+PreparedAttaches WriteAttaches(Console& console, const HatchConfig& config, const HatchArea& area,
+                               const HatchCommand& command, const FreeNames& names, const AttachSubjects& subjects,
+                               MessageWriter& writer, const host::ClockReading& now);
 // When the TIC file's name moved on at publishing, the TIC-attach message made again for it;
 // the writer still holds everything else of the message.
 PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config,

@@ -37,13 +37,13 @@ namespace {
 // The tag goes into the TIC file and is matched against the configuration's tags, both code
 // page 866; a longer tag than the TIC file's field would be hatched into another area.
 std::string AreaTagOf(Console& console, std::string_view given) {
-  const host::Cp866Text tag = host::UserTextToCp866(given, host::ConsoleTextCoding());
+  const host::Cp866Text tag = host::UserTextToCp866(given, console.state.coding);
   if (tag.recoding == host::Recoding::unmappable) {
     Refuse(console,
            "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
   }
   const std::string upper = UpperCaseText(BlankControlBytes(tag.text));
-  if (upper.size() > decltype(HatchJob::areaTag)::kMax) {
+  if (upper.size() > decltype(HatchCommand::areaTag)::kMax) {
     Refuse(console, "Area tag too long (20 characters at most): " + QuotedText(upper));
   }
   return upper;
@@ -64,13 +64,13 @@ void RefuseDevicePath(Console& console, const host::PathRules& rules, std::strin
 
 }  // namespace
 
-HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
+HatchCommand ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
                           std::string_view currentDir) {
   if (args.size() < 2 || args.size() > 3) ShowUsage(console);
-  HatchJob job;
+  HatchCommand command;
   for (const std::string& arg : args) RefuseLostCharacters(console, rules, "Argument", arg);
   RefuseLostCharacters(console, rules, "Current directory", currentDir);
-  job.areaTag = AreaTagOf(console, args[0]);
+  command.areaTag = AreaTagOf(console, args[0]);
   CheckPathBytes(console, args[1]);
   RefuseDevicePath(console, rules, args[1]);
   // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
@@ -97,10 +97,10 @@ HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, c
            "program: the mailer could not send it; give the file's own path");
   }
   const host::PathParts parts = host::SplitPath(rules, path);
-  job.filePath = path;
-  job.fileName = parts.base + parts.ext;
-  job.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
-  return job;
+  command.filePath = path;
+  command.fileName = parts.base + parts.ext;
+  command.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
+  return command;
 }
 
 }  // namespace zadazi

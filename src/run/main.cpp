@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "host/code_page.h"
-#include "host/console.h"
 #include "host/interrupts.h"
 #include "run/run.h"
 
@@ -11,7 +10,6 @@ int main(int argc, char** argv) {
   zadazi::host::WatchInterrupts();
   std::vector<std::string> args;
   try {
-    zadazi::host::OpenConsole();
     args = zadazi::host::ProgramArguments(argc, argv);
   } catch (...) {
     return zadazi::kHeapOverflow;  // no memory even for the arguments; nothing is written yet

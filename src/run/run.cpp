@@ -1,7 +1,6 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
-#include <optional>
 #include <utility>
 
 #include "config/config.h"
@@ -25,31 +24,6 @@ void PrintBanner(Console& console) {
   PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-[[noreturn]] void ReportMissingArea(Console& console, const HatchJob& job, const HatchConfig& config) {
-  PrintLine(console, std::string(kProblem) + "Error: Couldn't find area " + QuotedText(job.areaTag.view()) + " in cfg");
-  PrintLine(console, std::string(kProblem) + KnownAreasText(config));
-  PrintLine(console, std::string(kOutcome) + "Exiting.");
-  EndRun(1);
-}
-
-// Checks the found area's uplink address: netmail to a misread address would go to another node.
-FidoAddress CheckUplinkAddress(Console& console, const AreaEntry& area) {
-  const std::optional<FidoAddress> parsed = ParseFidoAddress(area.uplinkAddress.view());
-  if (area.uplinkAddress.wasCut() || !parsed) {
-    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
-           " is not of the form zone:net/node or zone:net/node.point");
-  }
-  return *parsed;
-}
-
-// The area's password and uplink, for the TIC file and the messages.
-void TakeAreaSettings(HatchJob& job, const AreaEntry& area, const FidoAddress& uplink) {
-  job.password = area.password.view();
-  job.uplinkName = area.uplinkName.view();
-  job.uplinkAddress = area.uplinkAddress.view();
-  job.uplink = uplink;
-}
-
 // Asks for the one-line description of the file. A line with a character code page 866 lacks
 // is asked for again at a terminal; from a pipe or file it stops the run, before anything is
 // written.
@@ -57,8 +31,8 @@ std::string AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
     Print(console, prompt);
-    const host::LineResult typed = host::ConsoleReadLine(decltype(HatchJob::description)::kMax, prompt);
-    if (host::ConsoleEchoesInput()) ForgetOpenLine(console);
+    const host::LineResult typed = host::ConsoleReadLine(console.state, kMaxDescription, prompt);
+    if (host::ConsoleEchoesInput(console.state)) ForgetOpenLine(console);
     CheckInterrupt();  // an interrupt ends the wait; it is no read error
     Guard(console, typed.error, "ReadDescription", "console");
     if (typed.overLong) {
@@ -94,15 +68,17 @@ struct PublishedHatch {
 };
 
 // The TIC file, the move and both messages prepared, each reported as it is.
-PreparedHatch PrepareHatch(Console& console, const HatchJob& job, const HatchConfig& config, const FreeNames& names,
-                           const MovePlan& plan, const HashedFile& hashed, PreparedFile copy, MessageWriter& writer,
-                           const host::ClockReading& now) {
+PreparedHatch PrepareHatch(Console& console, const HatchConfig& config, const HatchArea& area,
+                           const HatchCommand& command, const FreeNames& names, const MovePlan& plan,
+                           const HashedFile& hashed, std::string_view description, PreparedFile copy,
+                           MessageWriter& writer, const host::ClockReading& now) {
   PreparedHatch prepared;
-  prepared.tic = WriteTic(console, job, config, now, config.outboundDir.str() + names.tic.name);
-  FinishMove(console, plan, copy, hashed.identity, job);
+  prepared.tic = WriteTic(console, config, TicText(config, area, command, hashed, description, now),
+                          config.outboundDir.str() + names.tic.name);
+  FinishMove(console, plan, copy, hashed.identity, command);
   prepared.copy = std::move(copy);
-  const AttachSubjects subjects{FileAttachSubject(job, plan), TicAttachSubject(config, names.tic)};
-  prepared.attaches = WriteAttaches(console, job, config, names, subjects, writer, now);
+  const AttachSubjects subjects{FileAttachSubject(command, plan), TicAttachSubject(config, names.tic)};
+  prepared.attaches = WriteAttaches(console, config, area, command, names, subjects, writer, now);
   return prepared;
 }
 
@@ -111,13 +87,14 @@ PreparedHatch PrepareHatch(Console& console, const HatchJob& job, const HatchCon
 // that a run killed outright almost never leaves a part of the hatch; then each name is
 // checked, and the outbound directory is flushed before the netmail directory whose messages
 // send its files.
-PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchJob& job, const HatchConfig& config,
+PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchCommand& command,
+                            const HatchConfig& config,
                             const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
                             MessageWriter& writer, WrittenFiles& written) {
   const std::string& outboundDir = config.outboundDir.str();
   const std::string& netmailDir = config.netmailDir.str();
   PublishedHatch published;
-  const std::string movedName = plan.kind == MoveKind::none ? "" : job.fileName.str();
+  const std::string movedName = plan.kind == MoveKind::none ? "" : command.fileName.str();
   published.tic =
       LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
   if (published.tic.number != names.tic.number) {
@@ -126,7 +103,7 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
     CheckSubject(console, subject, kMaxTicSubject);
     prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
   }
-  PublishMove(console, plan, prepared.copy, hashed.identity, job, config, written);
+  PublishMove(console, plan, prepared.copy, hashed.identity, command, config, written);
   published.fileAttach = LinkNumbered(console, prepared.attaches.fileAttach, NameKind::message, netmailDir,
                                       names.fileAttach, "WriteMessage", written);
   // The TIC-attach message follows the file-attach message, also when that one moved on.
@@ -137,7 +114,11 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
   published.ticAttach = LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach,
                                      "WriteMessage", written);
   ConfirmNamed(console, prepared.tic, outboundDir + published.tic.name, "WriteTic");
-  if (prepared.copy.unnamed.file.handle != -1) ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
+  if (prepared.copy.unnamed.file.handle != -1) {
+    ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
+  } else {
+    ConfirmMove(console, plan, hashed.identity, command);
+  }
   ConfirmNamed(console, prepared.attaches.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");
   ConfirmNamed(console, prepared.attaches.ticAttach, netmailDir + published.ticAttach.name, "WriteMessage");
   Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
@@ -145,36 +126,35 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
   return published;
 }
 
-// From the free names to the publish step, for an area that was found. Nothing is named before
-// the publish step; a run that does not get to its end is undone by RunHatch.
-HatchRecord HatchFile(Console& console, HatchJob& job, const HatchConfig& config, const AreaEntry& area,
+// From the free names to the publish step, for the area found. Nothing is named before the
+// publish step; a run that does not get to its end is undone by RunHatch.
+HatchRecord HatchFile(Console& console, const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
                       WrittenFiles& written) {
   BeginStep(console, "FindFreeNames");
-  const FidoAddress uplink = CheckUplinkAddress(console, area);
-  const FreeNames names = FindFreeNames(console, config, job.killAfterSend ? job.fileName.view() : "");
-  TakeAreaSettings(job, area, uplink);
-  const MovePlan plan = CheckBeforeWriting(console, job, config, names);
-  const std::string& path = job.filePath.str();
+  const FreeNames names = FindFreeNames(console, config, command.killAfterSend ? command.fileName.view() : "");
+  const MovePlan plan = CheckBeforeWriting(console, command, config, names);
+  const std::string& path = command.filePath.str();
   BeginStep(console, "FileCrc32");
   PreparedFile copy = StartCopy(console, plan, config, path);
   const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
-  job.crcText = hashed.crcText;
   BeginStep(console, "ReadDescription");
-  job.description = AskDescription(console);
+  const std::string description = AskDescription(console);
   CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
   BeginStep(console, "PrepareHatch");
   MessageWriter writer = NewMessageWriter();
-  PreparedHatch prepared = PrepareHatch(console, job, config, names, plan, hashed, std::move(copy), writer, now);
+  PreparedHatch prepared =
+      PrepareHatch(console, config, area, command, names, plan, hashed, description, std::move(copy), writer, now);
   CheckFileUnchanged(console, hashed.identity, path);
   BeginStep(console, "PublishHatch");
-  const PublishedHatch published = PublishHatch(console, prepared, job, config, names, plan, hashed, writer, written);
+  const PublishedHatch published =
+      PublishHatch(console, prepared, command, config, names, plan, hashed, writer, written);
   CheckFileUnchanged(console, hashed.identity, path);
   CheckInterrupt();
-  EraseMovedSource(console, plan, job);
-  return {FileAttachSubject(job, plan), hashed.identity.size, published.tic.name, published.fileAttach.number,
-          published.ticAttach.number};
+  EraseMovedSource(console, plan, command);
+  return {FileAttachSubject(command, plan), hashed.identity.size, hashed.crcText, published.tic.name,
+          published.fileAttach.number, published.ticAttach.number};
 }
 
 }  // namespace
@@ -182,32 +162,32 @@ HatchRecord HatchFile(Console& console, HatchJob& job, const HatchConfig& config
 int RunHatch(std::span<const std::string> args) {
   Console console;
   WrittenFiles written;
-  HatchJob job;
+  HatchCommand command;
   HatchConfig config;
   RunLog log;
   HatchRecord hatched;
   try {
+    console.state = host::OpenConsole();
     const host::PathRules rules = host::HostPathRules();
     const std::string currentDir = host::CurrentDirectory();
     PrintBanner(console);
     BeginStep(console, "ParseCommandLine");
-    job = ParseCommandLine(console, args, rules, currentDir);
+    command = ParseCommandLine(console, args, rules, currentDir);
     BeginStep(console, "ReadConfig");
     ReadConfig(console, config, rules, currentDir);
-    log = StartRunLog(console, config, job);
-    const int area = FindArea(config, job.areaTag.view());
-    if (area == 0) ReportMissingArea(console, job, config);
-    hatched = HatchFile(console, job, config, config.areas[area], written);
+    log = StartRunLog(console, config, command);
+    const HatchArea area = AreaToHatch(console, config, command.areaTag.view());
+    hatched = HatchFile(console, command, config, area, written);
   } catch (const RunEnd& end) {
     // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
     EndProgress(console);
     UndoWritten(console, written);
-    EndRunLog(console, log, job, config, hatched, end.code);
+    EndRunLog(console, log, command, config, hatched, end.code);
     return end.code;
   } catch (...) {
     const int code = EndRunByException(console, written);  // no memory, say: undone like a failed operation
     try {
-      EndRunLog(console, log, job, config, hatched, code);
+      EndRunLog(console, log, command, config, hatched, code);
     } catch (...) {
     }
     return code;
@@ -216,8 +196,8 @@ int RunHatch(std::span<const std::string> args) {
   // of it.
   KeepWritten(written);
   try {
-    EndRunLog(console, log, job, config, hatched, 0);
-    host::ConsoleWriteLine(std::string(kOutcome) + "Bye...");
+    EndRunLog(console, log, command, config, hatched, 0);
+    host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye...");
   } catch (...) {
   }
   return 0;

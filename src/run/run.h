@@ -14,9 +14,8 @@ namespace zadazi {
 // returns the exit code.
 int RunHatch(std::span<const std::string> args);
 
-// Reads the command (area tag, file path and name, -k) into the job's first fields, or shows
-// the usage screen.
-HatchJob ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
+// Reads the command: the area tag, the file's full path and name, -k; or shows the usage screen.
+HatchCommand ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
                           std::string_view currentDir);
 [[noreturn]] void ShowUsage(Console& console);
 

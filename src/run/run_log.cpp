@@ -49,7 +49,7 @@ std::string_view ExitMeaning(int exitCode) {
 // The text as the console shows it: paths as bytes (escaped where they would steer a
 // terminal), tags and other program texts in the console's code set.
 host::ErrorNumber AppendLine(RunLog& log, char mark, std::string_view text) {
-  const std::string shown = host::ConsoleBytes(text, host::ConsoleTextCoding());
+  const std::string shown = host::ConsoleBytes(text, log.coding);
   return host::WriteAll(log.file, LogLine(mark, host::ReadClock(), host::ProcessId(), shown));
 }
 
@@ -66,14 +66,14 @@ std::string OpenProblem(const std::string& path, host::ErrorNumber error) {
   }
 }
 
-std::string StartText(const HatchJob& job) {
-  return "begin, area " + job.areaTag.str() + ", file " + ShownPath(job.filePath.view()) +
-         (job.killAfterSend ? ", -k" : "");
+std::string StartText(const HatchCommand& command) {
+  return "begin, area " + command.areaTag.str() + ", file " + ShownPath(command.filePath.view()) +
+         (command.killAfterSend ? ", -k" : "");
 }
 
-std::string HatchedText(const HatchJob& job, const HatchConfig& config, const HatchRecord& hatched) {
-  return "hatched, area " + job.areaTag.str() + ", file " + ShownPath(hatched.sentPath) + ", " +
-         std::to_string(hatched.size) + " bytes, CRC " + job.crcText.str() + ": " +
+std::string HatchedText(const HatchCommand& command, const HatchConfig& config, const HatchRecord& hatched) {
+  return "hatched, area " + command.areaTag.str() + ", file " + ShownPath(hatched.sentPath) + ", " +
+         std::to_string(hatched.size) + " bytes, CRC " + hatched.crcText + ": " +
          ShownPath(config.outboundDir.str() + hatched.ticName) + ", messages " +
          std::to_string(hatched.fileAttachNumber) + " and " + std::to_string(hatched.ticAttachNumber) + " in " +
          ShownPath(config.netmailDir.view());
@@ -100,10 +100,11 @@ std::string LogLine(char mark, const host::ClockReading& clock, unsigned long pr
   return line;
 }
 
-RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& job) {
+RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchCommand& command) {
   RunLog log;
   if (config.logPath.empty()) return log;
   log.path = config.logPath;
+  log.coding = console.state.coding;
   const host::OpenResult opened = host::OpenOrCreateForAppending(log.path);
   if (opened.error != host::kOk) {
     Refuse(console, "The log " + Quoted(log.path) + " (LOG in " + std::string(kConfigFileName) +
@@ -111,7 +112,7 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& 
   }
   log.file = opened.file;
   ForgetProblems(console);
-  const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(job));
+  const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(command));
   if (written != host::kOk) {
     host::CloseFile(log.file);
     Refuse(console, "The log " + Quoted(log.path) + " can't be written (error " + std::to_string(written) + ")");
@@ -119,17 +120,18 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& 
   return log;
 }
 
-void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config,
+void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const HatchConfig& config,
                const HatchRecord& hatched, int exitCode) {
   if (log.file.handle == -1) return;
-  const host::ErrorNumber written = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(job, config, hatched))
+  const host::ErrorNumber written = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(command, config, hatched))
                                                   : AppendLine(log, kFailureMark, FailedText(console, exitCode));
   const host::ErrorNumber closed = host::CloseFile(log.file);
   const host::ErrorNumber error = written != host::kOk ? written : closed;
   if (error == host::kOk) return;
   // The run is over either way; the console may be gone as well.
-  host::ConsoleWriteLine(std::string(kProblem) + "The log " + Quoted(log.path) + " can't be written (error " +
-                         std::to_string(error) + "); the run's end is not in it");
+  host::ConsoleWriteLine(console.state, std::string(kProblem) + "The log " + Quoted(log.path) +
+                                            " can't be written (error " + std::to_string(error) +
+                                            "); the run's end is not in it");
 }
 
 }  // namespace zadazi

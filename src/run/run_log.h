@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "frame/frame.h"
 #include "host/clock.h"
+#include "host/code_page.h"
 #include "host/file_system.h"
 
 namespace zadazi {
@@ -17,6 +18,7 @@ namespace zadazi {
 struct HatchRecord {
   std::string sentPath;    // the file the file-attach message sends: with -k, the moved one
   std::uint64_t size = 0;  // of the file as it was hashed
+  std::string crcText;
   std::string ticName;
   int fileAttachNumber = 0;
   int ticAttachNumber = 0;
@@ -25,17 +27,18 @@ struct HatchRecord {
 struct RunLog {
   host::File file;  // not open when there is no log
   std::string path;
+  host::TextCoding coding = host::TextCoding::cp866;  // the console's: the log shows texts as it does
 };
 
 // Opens the configuration's LOG file, if it names one, and appends the start line: the area,
 // the file, -k. A log that cannot be opened or written refuses the run, before anything else
 // is written.
-RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchJob& job);
+RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchCommand& command);
 
 // Appends the end line for the run's exit code and closes the log: what was hatched (size,
 // CRC, the TIC file and the message numbers), or how the run ended and that it was undone. A
 // line that cannot be written is reported on the console and changes nothing.
-void EndRunLog(Console& console, RunLog& log, const HatchJob& job, const HatchConfig& config,
+void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const HatchConfig& config,
                const HatchRecord& hatched, int exitCode);
 
 // One line of the log, line end included: a mark ('+' for a hatch, '!' for a run that did not

@@ -50,27 +50,28 @@ std::string UtcTimeText(std::int64_t unixTime) {
          TwoDigits(secondOfDay % 60) + " " + std::to_string(year);
 }
 
-std::string TicText(const HatchJob& job, const HatchConfig& config, const host::ClockReading& now) {
+std::string TicText(const HatchConfig& config, const HatchArea& area, const HatchCommand& command,
+                    const HashedFile& hashed, std::string_view description, const host::ClockReading& now) {
   std::string text;
-  AddLine(text, "AREA", job.areaTag.view());
+  AddLine(text, "AREA", command.areaTag.view());
   AddLine(text, "Origin", config.address.view());
   AddLine(text, "From", config.address.view());
-  AddLine(text, "To", job.uplinkName.str() + ", " + job.uplinkAddress.str());
-  AddLine(text, "File", job.fileName.view());
-  AddLine(text, "Desc", job.description.view());
-  AddLine(text, "Crc", job.crcText.view());
+  AddLine(text, "To", area.entry.uplinkName.str() + ", " + area.entry.uplinkAddress.str());
+  AddLine(text, "File", command.fileName.view());
+  AddLine(text, "Desc", description);
+  AddLine(text, "Crc", hashed.crcText);
   AddLine(text, "Created", "by " + std::string(kProgramName) + " " + std::string(kProgramVersion));
   AddLine(text, "Path", config.address.str() + " " + std::to_string(now.unixTime) + " " + UtcTimeText(now.unixTime) +
                            " UTC");
   AddLine(text, "Seenby", config.address.view());
-  AddLine(text, "Pw", job.password.view());
+  AddLine(text, "Pw", area.entry.password.view());
   return text;
 }
 
-PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
+PreparedFile WriteTic(Console& console, const HatchConfig& config, std::string_view ticText,
                       const std::string& shownPath) {
   Print(console, std::string(kStep) + "Writing TIC - ");
-  PreparedFile tic = PrepareFile(console, config.outboundDir.str(), TicText(job, config, now), "WriteTic", shownPath);
+  PreparedFile tic = PrepareFile(console, config.outboundDir.str(), ticText, "WriteTic", shownPath);
   PrintLine(console, "Done");
   return tic;
 }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
+#include "crc/crc.h"
 #include "files/files.h"
 #include "frame/frame.h"
 #include "host/clock.h"
@@ -14,12 +16,16 @@ namespace zadazi {
 // A Unix time as UTC in the C library's asctime form, "Thu Dec 24 22:09:54 2026".
 std::string UtcTimeText(std::int64_t unixTime);
 
-// The lines of the TIC file, each ending in CR LF; the Path line carries the time now.
-std::string TicText(const HatchJob& job, const HatchConfig& config, const host::ClockReading& now);
+// The longest description the TIC file takes, in code page 866 bytes.
+inline constexpr std::size_t kMaxDescription = 80;
 
-// Prepares the TIC file in the outbound directory, unnamed until the publish step
+// The lines of the TIC file, each ending in CR LF; the Path line carries the time now.
+std::string TicText(const HatchConfig& config, const HatchArea& area, const HatchCommand& command,
+                    const HashedFile& hashed, std::string_view description, const host::ClockReading& now);
+
+// Prepares the TIC file of ticText in the outbound directory, unnamed until the publish step
 // names it (shownPath in a failure's report), and reports it.
-PreparedFile WriteTic(Console& console, const HatchJob& job, const HatchConfig& config, const host::ClockReading& now,
+PreparedFile WriteTic(Console& console, const HatchConfig& config, std::string_view ticText,
                       const std::string& shownPath);
 
 }  // namespace zadazi

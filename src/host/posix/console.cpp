@@ -18,6 +18,7 @@
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/interrupts.h"
+#include "host/line_reading.h"
 #include "host/posix/line_editor.h"
 #include "host/posix/posix_io.h"
 
@@ -27,40 +28,19 @@ namespace {
 
 using posix::ErrorFromErrno;
 
-bool utf8Console = false;
-
-// A byte read past a lone CR, handed to the next line.
-int pendingByte = -1;
-
-// Bytes that standard input holds for a read without waiting, as far as known.
-std::size_t readyBytes = 0;
-
-// Standard input reached its end: Ctrl-D at a terminal echoes no line end.
-bool inputEnded = false;
-
-// A typed line refused for a character code page 866 lacks, to be edited again.
-std::string retyped;
-
 bool IsUtf8Name(const char* codeset) {
   return codeset != nullptr &&
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
 }
 
-// One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
-// Reading byte by byte never takes more than the line, so whatever reads a pipe next (another
-// run in the same script, say) starts at the following line. Only when nothing is waiting is
-// the wait one that an interrupt ends.
-int ReadByte(ErrorNumber& error) {
-  if (pendingByte >= 0) {
-    int b = pendingByte;
-    pendingByte = -1;
-    return b;
-  }
+// One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set. Only
+// when nothing is waiting is the wait one that an interrupt ends.
+int ReadByte(ConsoleState& console, ErrorNumber& error) {
   for (;;) {
-    if (readyBytes == 0) {
+    if (console.readyBytes == 0) {
       int count = 0;
       if (::ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0) {
-        readyBytes = static_cast<std::size_t>(count);
+        console.readyBytes = static_cast<std::size_t>(count);
       } else if (!posix::WaitForInput(STDIN_FILENO)) {
         error = kDiskReadError;  // the run sees the interrupt first
         return -2;
@@ -69,12 +49,12 @@ int ReadByte(ErrorNumber& error) {
     unsigned char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) {
-      if (readyBytes > 0) --readyBytes;
+      if (console.readyBytes > 0) --console.readyBytes;
       return c;
     }
-    readyBytes = 0;
+    console.readyBytes = 0;
     if (n == 0) {
-      inputEnded = true;
+      console.ended = true;
       return -1;
     }
     // An interrupt ends the wait for the description, so that the run can end.
@@ -85,35 +65,11 @@ int ReadByte(ErrorNumber& error) {
   }
 }
 
-struct RawLine {
-  std::string bytes;
-  ErrorNumber error = kOk;
-  bool overLong = false;
-};
+RawLine ReadLineByBytes(ConsoleState& console) { return ReadLineByBytes(console, ByteSource{ReadByte, nullptr}); }
 
-RawLine ReadLineByBytes() {
-  RawLine line;
-  for (;;) {
-    int b = ReadByte(line.error);
-    if (b == -2) return {std::string(), line.error, false};
-    if (b == -1 || b == '\n') break;
-    if (b == '\r') {
-      // The line is complete; a failure while looking for its LF recurs on the next read.
-      ErrorNumber ignored = kOk;
-      int next = ReadByte(ignored);
-      if (next >= 0 && next != '\n') pendingByte = next;
-      break;
-    }
-    if (line.bytes.size() == kMaxInputLine) return {std::string(), kOk, true};
-    line.bytes += static_cast<char>(b);
-  }
-  return line;
-}
-
-// A file is read in one block, and its offset put back to just after the line's end, so that
-// the next reader of the file starts at the next line.
-RawLine ReadLineFromFile() {
-  std::string block(kMaxInputLine + 2, '\0');  // the longest line and its CR LF
+// A file is read in one block, and its offset put back to just after the line's end.
+RawLine ReadLineFromFile(ConsoleState& console) {
+  std::string block(kLineBlockSize, '\0');
   std::size_t got = 0;
   while (got < block.size()) {
     const ssize_t n = ::read(STDIN_FILENO, block.data() + got, block.size() - got);
@@ -124,20 +80,11 @@ RawLine ReadLineFromFile() {
     }
     got += static_cast<std::size_t>(n);
   }
-  const std::size_t end = block.find_first_of("\r\n");
-  if (end == std::string::npos || end >= got) {
-    inputEnded = got < block.size();
-    if (got > kMaxInputLine) return {std::string(), kOk, true};
-    block.resize(got);
-    return {std::move(block), kOk, false};
-  }
-  if (end > kMaxInputLine) return {std::string(), kOk, true};
-  std::size_t next = end + 1;
-  if (block[end] == '\r' && next < got && block[next] == '\n') ++next;
+  BlockLine first = FirstLineOfBlock(std::move(block), got);
+  console.ended = first.endOfInput;
   // Only the next reader's start is at stake: the line itself is whole.
-  ::lseek(STDIN_FILENO, -static_cast<off_t>(got - next), SEEK_CUR);
-  block.resize(end);
-  return {std::move(block), kOk, false};
+  if (first.unread > 0) ::lseek(STDIN_FILENO, -static_cast<off_t>(first.unread), SEEK_CUR);
+  return std::move(first.line);
 }
 
 // Where a line typed at the terminal can be edited: the terminal that shows it.
@@ -151,54 +98,56 @@ int EditingOutput() {
   return -1;
 }
 
-RawLine ReadTypedLine(std::size_t maxLength, std::string_view prompt) {
+RawLine ReadTypedLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
   const int output = EditingOutput();
-  if (output < 0) return ReadLineByBytes();
-  const TextCoding coding = ConsoleTextCoding();
+  if (output < 0) return ReadLineByBytes(console);
+  const TextCoding coding = console.coding;
   const auto fits = [&](std::string_view line) {
     return TypedTextToCp866(line, coding, kMaxInputLine).text.size() <= maxLength;
   };
-  posix::EditedLine edited = posix::EditTypedLine(output, ConsoleBytes(prompt, coding), retyped,
+  posix::EditedLine edited = posix::EditTypedLine(output, ConsoleBytes(prompt, coding), console.retyped,
                                                   coding == TextCoding::utf8, fits);
-  if (edited.error == kFileNotOpen) return ReadLineByBytes();  // no editor for this terminal
-  inputEnded = edited.endOfInput;
+  if (edited.error == kFileNotOpen) return ReadLineByBytes(console);  // no editor for this terminal
+  console.ended = edited.endOfInput;
   return {std::move(edited.text), edited.error, false};
 }
 
-RawLine ReadRawLine(std::size_t maxLength, std::string_view prompt) {
-  if (::isatty(STDIN_FILENO) == 1) return ReadTypedLine(maxLength, prompt);
-  struct stat input {};
-  if (pendingByte < 0 && ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) return ReadLineFromFile();
-  return ReadLineByBytes();
+RawLine ReadRawLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
+  if (::isatty(STDIN_FILENO) == 1) return ReadTypedLine(console, maxLength, prompt);
+  struct stat status {};
+  if (console.heldByte < 0 && ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    return ReadLineFromFile(console);
+  }
+  return ReadLineByBytes(console);
 }
 
 }  // namespace
 
-void OpenConsole() {
+ConsoleState OpenConsole() {
   // Only the terminal's character set is wanted, so only LC_CTYPE is read (the other
   // categories cost start-up time for nothing). The program's own behaviour must not change
   // with the user's locale (character classes), so it goes back to "C" at once.
   const char* set = std::setlocale(LC_CTYPE, "");
-  utf8Console = set != nullptr && IsUtf8Name(::nl_langinfo(CODESET));
+  ConsoleState console;
+  if (set != nullptr && IsUtf8Name(::nl_langinfo(CODESET))) console.coding = TextCoding::utf8;
   std::setlocale(LC_CTYPE, "C");
+  return console;
 }
 
-TextCoding ConsoleTextCoding() { return utf8Console ? TextCoding::utf8 : TextCoding::cp866; }
-
-ErrorNumber ConsoleWrite(std::string_view text) {
-  return posix::WriteToFd(STDOUT_FILENO, ConsoleBytes(text, ConsoleTextCoding()));
+ErrorNumber ConsoleWrite(const ConsoleState& console, std::string_view text) {
+  return posix::WriteToFd(STDOUT_FILENO, ConsoleBytes(text, console.coding));
 }
 
-ErrorNumber ConsoleWriteLine(std::string_view text) {
+ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text) {
   std::string line(text);
   line += '\n';
-  return ConsoleWrite(line);
+  return ConsoleWrite(console, line);
 }
 
-LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt) {
-  inputEnded = false;
-  RawLine raw = ReadRawLine(maxLength, prompt);
-  retyped.clear();
+LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
+  console.ended = false;
+  RawLine raw = ReadRawLine(console, maxLength, prompt);
+  console.retyped.clear();
   LineResult result;
   result.atTerminal = ::isatty(STDIN_FILENO) == 1;
   if (raw.error != kOk || raw.overLong) {
@@ -206,8 +155,8 @@ LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt) {
     result.overLong = raw.overLong;
     return result;
   }
-  TypedText text = TypedTextToCp866(raw.bytes, ConsoleTextCoding(), maxLength);
-  if (text.lacking != 0 && result.atTerminal) retyped = std::move(raw.bytes);
+  TypedText text = TypedTextToCp866(raw.bytes, console.coding, maxLength);
+  if (text.lacking != 0 && result.atTerminal) console.retyped = std::move(raw.bytes);
   result.line = std::move(text.text);
   result.lacking = text.lacking;
   result.lackingAt = text.lackingAt;
@@ -215,6 +164,8 @@ LineResult ConsoleReadLine(std::size_t maxLength, std::string_view prompt) {
 }
 
 // The terminal echoes onto itself: with the output redirected, the echo does not reach it.
-bool ConsoleEchoesInput() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !inputEnded; }
+bool ConsoleEchoesInput(const ConsoleState& console) {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !console.ended;
+}
 
 }  // namespace zadazi::host

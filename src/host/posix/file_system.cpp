@@ -495,6 +495,10 @@ bool MayHardLink(const FileIdentity& file, const std::string& dir) {
   return !hardLinksRefused && ::stat(dir.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == file.device;
 }
 
+// The permission to erase a name is the directory's: a file has no attribute that forbids it.
+bool ClearReadOnly(const std::string& /*path*/) { return false; }
+void SetReadOnly(const std::string& /*path*/) {}
+
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   if (hardLinksRefused) return kNotSameDevice;
   if (::link(from.c_str(), to.c_str()) == 0) return kOk;

@@ -10,6 +10,7 @@
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/interrupts.h"
+#include "host/line_reading.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
@@ -26,20 +27,10 @@ constexpr UINT kCp866 = 866;
 std::atomic<UINT> savedOutputCp{0};
 std::atomic<UINT> savedInputCp{0};
 
-// A byte read past a lone CR, handed to the next line.
-int pendingByte = -1;
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 // One byte of standard input: the byte, -1 at the end of input, or -2 with `error` set.
-// Reading byte by byte never takes more than the line, so whatever reads a pipe next (another
-// run in the same script, say) starts at the following line.
-int ReadByte(ErrorNumber& error) {
-  if (pendingByte >= 0) {
-    int b = pendingByte;
-    pendingByte = -1;
-    return b;
-  }
+int ReadByte(ConsoleState& /*console*/, ErrorNumber& error) {
   unsigned char c = 0;
   DWORD got = 0;
   if (!windows::ReadUnlessInterrupted(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, got)) {
@@ -54,16 +45,9 @@ int ReadByte(ErrorNumber& error) {
   return got == 1 ? c : -1;
 }
 
-struct RawLine {
-  std::string bytes;
-  ErrorNumber error = kOk;
-  bool overLong = false;
-};
-
 // Appends what a pipe holds already up to the line's end, read at once: a byte at a time
 // through the reader thread takes seconds for a long line. False when the pipe cannot be peeked.
 bool TakeWaitingText(std::string& line) {
-  if (pendingByte >= 0) return true;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   char peeked[4096];
   DWORD got = 0, waiting = 0;
@@ -76,32 +60,14 @@ bool TakeWaitingText(std::string& line) {
   return true;
 }
 
-RawLine ReadLineByBytes() {
-  RawLine line;
-  bool peekable = true;
-  for (;;) {
-    if (peekable) peekable = TakeWaitingText(line.bytes);
-    if (line.bytes.size() > kMaxInputLine) return {std::string(), kOk, true};
-    int b = ReadByte(line.error);
-    if (b == -2) return {std::string(), line.error, false};
-    if (b == -1 || b == '\n') break;
-    if (b == '\r') {
-      // The line is complete; a failure while looking for its LF recurs on the next read.
-      ErrorNumber ignored = kOk;
-      int next = ReadByte(ignored);
-      if (next >= 0 && next != '\n') pendingByte = next;
-      break;
-    }
-    if (line.bytes.size() == kMaxInputLine) return {std::string(), kOk, true};
-    line.bytes += static_cast<char>(b);
-  }
-  return line;
+RawLine ReadLineByBytes(ConsoleState& console) {
+  return ReadLineByBytes(console, ByteSource{ReadByte, TakeWaitingText});
 }
 
 // A file is read in one block, and its position put back to just after the line's end, so
 // that the next reader of the file starts at the next line.
 RawLine ReadLineFromFile(HANDLE input) {
-  std::string block(kMaxInputLine + 2, '\0');  // the longest line and its CR LF
+  std::string block(kLineBlockSize, '\0');
   std::size_t got = 0;
   while (got < block.size()) {
     DWORD n = 0;
@@ -113,21 +79,14 @@ RawLine ReadLineFromFile(HANDLE input) {
     if (n == 0) break;
     got += n;
   }
-  const std::size_t end = block.find_first_of("\r\n");
-  if (end == std::string::npos || end >= got) {
-    if (got > kMaxInputLine) return {std::string(), kOk, true};
-    block.resize(got);
-    return {std::move(block), kOk, false};
+  BlockLine first = FirstLineOfBlock(std::move(block), got);
+  if (first.unread > 0) {
+    LARGE_INTEGER back{};
+    back.QuadPart = -static_cast<LONGLONG>(first.unread);
+    // Only the next reader's start is at stake: the line itself is whole.
+    ::SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
   }
-  if (end > kMaxInputLine) return {std::string(), kOk, true};
-  std::size_t next = end + 1;
-  if (block[end] == '\r' && next < got && block[next] == '\n') ++next;
-  LARGE_INTEGER back{};
-  back.QuadPart = -static_cast<LONGLONG>(got - next);
-  // Only the next reader's start is at stake: the line itself is whole.
-  ::SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
-  block.resize(end);
-  return {std::move(block), kOk, false};
+  return std::move(first.line);
 }
 
 // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, which code page 866 lacks.
@@ -184,7 +143,7 @@ void RestoreConsole() {
 
 }  // namespace windows
 
-void OpenConsole() {
+ConsoleState OpenConsole() {
   // The program's texts are code page 866; a console is switched to it so that they show as
   // meant. Redirected output gets the bytes unchanged.
   if (IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE))) {
@@ -199,30 +158,29 @@ void OpenConsole() {
   }
   // An interrupt restores them too (EndByInterrupt), since it ends the process without exit().
   if (savedOutputCp != 0 || savedInputCp != 0) std::atexit(windows::RestoreConsole);
+  return ConsoleState{};  // arguments and typed lines arrive in code page 866 already
 }
 
-// Arguments and typed lines arrive in code page 866 already.
-TextCoding ConsoleTextCoding() { return TextCoding::cp866; }
-
-ErrorNumber ConsoleWrite(std::string_view text) {
-  return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), ConsoleBytes(text, ConsoleTextCoding()));
+ErrorNumber ConsoleWrite(const ConsoleState& console, std::string_view text) {
+  return windows::WriteToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), ConsoleBytes(text, console.coding));
 }
 
-ErrorNumber ConsoleWriteLine(std::string_view text) {
+ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  return ConsoleWrite(line);
+  return ConsoleWrite(console, line);
 }
 
-LineResult ConsoleReadLine(std::size_t maxLength, std::string_view /*prompt*/) {
+LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view /*prompt*/) {
   // The console edits the line itself. Piped and typed lines follow the rule of a UTF-8
   // console on POSIX hosts, so that a description comes out the same on both.
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   LineResult result;
   result.atTerminal = IsConsole(input);
-  RawLine raw = result.atTerminal                                          ? ReadConsoleLine(input)
-                : pendingByte < 0 && ::GetFileType(input) == FILE_TYPE_DISK ? ReadLineFromFile(input)
-                                                                          : ReadLineByBytes();
+  const bool fromFile = console.heldByte < 0 && ::GetFileType(input) == FILE_TYPE_DISK;
+  RawLine raw = result.atTerminal ? ReadConsoleLine(input)
+                : fromFile        ? ReadLineFromFile(input)
+                                  : ReadLineByBytes(console);
   if (raw.error != kOk || raw.overLong) {
     result.error = raw.error;
     result.overLong = raw.overLong;
@@ -236,7 +194,7 @@ LineResult ConsoleReadLine(std::size_t maxLength, std::string_view /*prompt*/) {
 }
 
 // The console echoes onto itself: with the output redirected, the echo does not reach it.
-bool ConsoleEchoesInput() {
+bool ConsoleEchoesInput(const ConsoleState& /*console*/) {
   return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 

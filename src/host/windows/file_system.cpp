@@ -219,38 +219,25 @@ ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
   return ErrorFromWin32(::GetLastError(), kAccessDenied);
 }
 
-namespace {
-
-// A file moved with -k by a second name is made writable (HardLinkNoReplace); an undo that
-// takes that name back makes it read-only again, the source name erased last keeps it writable.
-struct ClearedReadOnly {
-  std::wstring source, link;  // empty: none
-};
-ClearedReadOnly clearedReadOnly;
-
-void MakeWritableForTheMove(const std::wstring& from, const std::wstring& to) {
-  const DWORD attributes = ::GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-  if (::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) clearedReadOnly = {from, to};
+bool ClearReadOnly(const std::string& path) {
+  const std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+  return ::SetFileAttributesW(wide->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-void AfterErase(const std::wstring& erased) {
-  if (erased == clearedReadOnly.link) {
-    const DWORD attributes = ::GetFileAttributesW(clearedReadOnly.source.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      ::SetFileAttributesW(clearedReadOnly.source.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
-    }
-  }
-  if (erased == clearedReadOnly.link || erased == clearedReadOnly.source) clearedReadOnly = {};
+void SetReadOnly(const std::string& path) {
+  const std::optional<std::wstring> wide = windows::Wide(path);
+  if (!wide) return;
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(wide->c_str(), attributes | FILE_ATTRIBUTE_READONLY);
 }
-
-}  // namespace
 
 ErrorNumber EraseFile(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
   if (!::DeleteFileW(wide->c_str())) return ErrorFromWin32(::GetLastError(), kAccessDenied);
-  AfterErase(*wide);
   return kOk;
 }
 
@@ -465,12 +452,7 @@ ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideFrom = windows::Wide(from);
   const std::optional<std::wstring> wideTo = windows::Wide(to);
   if (!wideFrom || !wideTo) return kPathNotFound;
-  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) {
-    // Both names share the attribute: read-only, the source name could not be erased, nor the
-    // outbound name by the mailer once it has sent the file.
-    MakeWritableForTheMove(*wideFrom, *wideTo);
-    return kOk;
-  }
+  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
   const DWORD error = ::GetLastError();
   if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return kNotSameDevice;
   return ErrorFromWin32(error, kAccessDenied);
