@@ -17,9 +17,9 @@
   contract_sweep.py BINARY no-links           a file system with neither hard links nor a rename that
                                               never replaces: hatches whole, and a failure at the end
                                               undone
-  contract_sweep.py BINARY large-file         a file large enough for two threads to read it, one half
-                                              each: either thread's reads failed, the thread not
-                                              started, signals while both read
+  contract_sweep.py BINARY large-file         a file large enough for two threads to read it, from its
+                                              start and from its end: either thread's reads failed,
+                                              the thread not started, signals while both read
 
 The call positions come from a trace of a clean run; strace's injection fails the call or
 delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
@@ -514,7 +514,7 @@ def no_links(binary):
     return not breaks
 
 
-# Large enough that a second thread hashes the second half while it is in the system's cache.
+# Large enough that a second thread hashes its end, backwards, while it is in the system's cache.
 LARGE_FILE = 24 << 20
 
 
@@ -541,7 +541,7 @@ def large_file_run(binary, injection, expected):
 
 def large_file(binary):
     """The main thread's failures end the run undone, as with any file; the second thread's only
-    hand its half back to the main thread, and so does a thread that cannot start: the hatch is
+    leave the rest to the main thread, and so does a thread that cannot start: the hatch is
     whole, with the file's CRC. Signals reach the main thread, which stops both and undoes."""
     calls = trace_clean_run(binary, False, {"size": LARGE_FILE})
     opened = next(call for call in calls if call.name == "openat" and f"/{contract_check.FILE_NAME}\", O_RDONLY" in call.line)
@@ -554,22 +554,20 @@ def large_file(binary):
     in_memory = [call for call in calls if call.name == "preadv2"]
     if len(in_memory) < 3:
         skip(f"{tempfile.gettempdir()} cannot tell what of a file is in memory: one thread reads it", installable=False)
-    # The main thread always reads the first half; how much of the rest is left to it varies.
+    # Where the two threads meet varies from run to run: the main thread's first read is certain,
+    # and a second one (at the least the one at the end of the file).
     first = reads[0].count
-    half = LARGE_FILE // 2 // 131072
     moved = [call for call in calls[start:end] if call.name == "lseek"]
     started = [call for call in calls if call.name in ("clone3", "clone")]
-    first_half = [first, first + half // 2, first + half - 1]
-    jobs = [(f"read:error=EIO:when={n}", 100) for n in first_half[::2]]
-    jobs.append((f"read:error=EIO:when={first + half}+", 100))  # the first read after the second half
+    jobs = [(f"read:error=EIO:when={first}", 100), (f"read:error=EIO:when={first + 1}+", 100)]
     jobs += [(f"{call.name}:error=EIO:when={call.count}", 100) for call in moved]
     jobs += [(f"{call.name}:error=EAGAIN:when={call.count}", 0) for call in started]
     jobs += [(f"preadv2:error=EIO:when={n}", 0) for n in (1, 2, 5)]
     for name in ("SIGINT", "SIGTERM", "SIGUSR1"):
-        jobs += [(f"read:signal={name}:when={n}", -signal_number(name)) for n in first_half + [first + half]]
+        jobs += [(f"read:signal={name}:when={n}", -signal_number(name)) for n in (first, first + 1)]
         jobs += [(f"{call.name}:signal={name}:when={call.count}", -signal_number(name)) for call in moved + started]
     breaks = sweep(jobs, lambda job: large_file_run(binary, *job), lambda job: job[0])
-    print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} of the second half from memory; "
+    print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} from memory by the second; "
           f"{len(jobs)} runs, {len(breaks)} contract breaks")
     return not breaks
 

@@ -157,10 +157,10 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
   }
 }
 
-// A large file's halves are read by two threads where the system holds the second in memory
-// (a file just written): their values joined give the file's, whether the half begins at the
-// middle or on a block's edge before it.
-TEST_F(FileCrc32Test, LargeFilesReadInTwoHalves) {
+// A large file is read by two threads where the system holds it in memory (a file just
+// written), one from the start and one backwards from the end: their values joined give the
+// file's, with the last block whole or short.
+TEST_F(FileCrc32Test, LargeFilesReadFromBothEnds) {
   for (const std::size_t size : {std::size_t{8} << 20, (std::size_t{12} << 20) + 12345}) {
     const std::string content = RandomBytes(size, static_cast<std::uint32_t>(size));
     Put("file.zip", content);

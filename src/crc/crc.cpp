@@ -8,6 +8,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <system_error>
@@ -68,15 +69,24 @@ std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-std::uint32_t CombineCrc32(std::uint32_t first, std::uint32_t secondFromZero, std::uint64_t secondSize) {
-  // The running value is linear in what went in, and each zero byte multiplies it by x^8: after
-  // A and B it is the value after A times x^(8 |B|), plus B's value from 0.
+namespace {
+
+// x^(8 n) modulo the CRC's polynomial: what n zero bytes multiply the running value by.
+std::uint32_t ShiftOfBytes(std::uint64_t n) {
   std::uint32_t shift = 0x80000000u;  // x^0
-  for (std::uint32_t power = 0x00800000u; secondSize != 0; secondSize >>= 1) {  // x^8, x^16, x^32, ...
-    if ((secondSize & 1) != 0) shift = MultiplyModulo(shift, power);
+  for (std::uint32_t power = 0x00800000u; n != 0; n >>= 1) {  // x^8, x^16, x^32, ...
+    if ((n & 1) != 0) shift = MultiplyModulo(shift, power);
     power = MultiplyModulo(power, power);
   }
-  return MultiplyModulo(first, shift) ^ secondFromZero;
+  return shift;
+}
+
+}  // namespace
+
+std::uint32_t CombineCrc32(std::uint32_t first, std::uint32_t secondFromZero, std::uint64_t secondSize) {
+  // The running value is linear in what went in: after A and B it is the value after A shifted
+  // over B's bytes, plus B's value from 0.
+  return MultiplyModulo(first, ShiftOfBytes(secondSize)) ^ secondFromZero;
 }
 
 std::uint32_t UpdateCrc32BlockReference(std::string_view bytes, std::uint32_t crc) {
@@ -111,81 +121,118 @@ struct FileSum {
 };
 
 // A file of at least this size, hashed without a copy, is read by two threads at once when its
-// second half is in memory already, each hashing its half: most of the time of hashing a cached
-// file goes to copying it out of the system's cache, and two cores copy it in half the time. A
-// cached 1 GiB file took 1.07 x cat's time instead of 1.65 x (written in 1 MiB blocks), 0.70 x
-// instead of 1.16 x (written in small ones). A thread handing its blocks to this one for the CRC
-// was slower than one thread alone: the blocks moving between the two cores' caches doubled the
-// copy's time. Below a few MiB the thread costs about what it saves.
+// end is in memory already: this one from the start, the other from the end backwards, until
+// they meet wherever they do, so that neither waits for the other. Most of the time of hashing
+// a cached file goes to copying it out of the system's cache, and two cores copy it in half the
+// time. A cached 1 GiB file took 0.9 to 1.0 x cat's time instead of 1.65 x (written in 1 MiB
+// blocks), 0.7 x instead of 1.2 x (written in small ones); a second thread that took the second
+// half and stopped where this one reached it was left with a third of its half in some runs. A
+// thread handing its blocks to this one for the CRC was slower than one thread alone: the
+// blocks moving between the two cores' caches doubled the copy's time. Below a few MiB the
+// thread costs about what it saves.
 constexpr std::uint64_t kSplitFrom = 8 << 20;
 
-// The second half of a large file, hashed by a thread of its own from what the system holds in
-// memory; this thread reads on from where that stops.
-struct SecondHalf {
+// The end of a large file, hashed block by block backwards by a thread of its own, from what the
+// system holds in memory; the main thread reads everything before it.
+struct Tail {
   host::File file;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;  // the size when the file was opened
+  std::uint64_t size = 0;  // when the file was opened
   std::unique_ptr<char[]> block;
-  std::atomic<bool> stop{false};
-  std::uint64_t count = 0;  // the bytes hashed from start on
-  std::uint32_t crc = 0;    // their running value, started at 0
+  std::mutex mutex;
+  bool stop = false;           // guarded by mutex
+  std::uint64_t front = 0;     // guarded: the main thread reads below this
+  std::uint64_t claimed = 0;   // guarded: the thread hashes from this on
+  std::uint64_t start = 0;     // the thread's, until joined: where the hashed tail starts
+  std::uint32_t crc = 0;       // the thread's, until joined: the tail's running value from 0
   std::thread thread;
 
-  ~SecondHalf() { Join(); }
-  // Stops the thread after its current block; count and crc are final afterwards.
+  ~Tail() { Join(); }
   void Join() {
-    stop = true;
+    {
+      const std::lock_guard lock(mutex);
+      stop = true;
+    }
     if (thread.joinable()) thread.join();
+  }
+  // How much the main thread may read at `at`: up to the tail. 0 where it meets the tail, after
+  // which the thread has ended.
+  std::size_t ClaimFront(std::uint64_t at) {
+    if (thread.joinable()) {
+      const std::lock_guard lock(mutex);
+      if (claimed > at) {
+        front = at + std::min<std::uint64_t>(kBlockSize, claimed - at);
+        return static_cast<std::size_t>(front - at);
+      }
+    }
+    Join();
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, start - at));
   }
 };
 
-// Never ends the run: a block it cannot get, or a read that fails, is left to the main thread,
-// which reads it as every other file's blocks and fails as they do.
-void HashInMemory(SecondHalf& half) {
-  while (!half.stop.load(std::memory_order_relaxed) && half.start + half.count < half.end) {
-    const std::uint64_t at = half.start + half.count;
-    const std::span<char> block(half.block.get(), std::min<std::uint64_t>(kBlockSize, half.end - at));
-    const host::ReadResult read = host::ReadInMemoryAt(half.file, at, block);
-    if (read.error != host::kOk || read.count == 0) return;
-    half.crc = UpdateCrc32Block(std::string_view(block.data(), read.count), half.crc);
-    half.count += read.count;
+// Never ends the run: a block it cannot get from memory, or a read that fails, is left to the
+// main thread, which reads it as every other block and fails as they do.
+void HashTail(Tail& tail) {
+  std::uint32_t shift = 0x80000000u;  // over the tail's bytes
+  const std::uint32_t blockShift = ShiftOfBytes(kBlockSize);
+  for (;;) {
+    std::uint64_t from = 0;
+    {
+      const std::lock_guard lock(tail.mutex);
+      if (tail.stop || tail.start == 0) return;
+      from = (tail.start - 1) / kBlockSize * kBlockSize;
+      if (from < tail.front) return;
+      tail.claimed = from;
+    }
+    // A read from memory may fall short where the system starts reading ahead; the rest then
+    // follows.
+    const std::span<char> block(tail.block.get(), tail.start - from);
+    std::size_t got = 0;
+    for (host::ReadResult read; got < block.size(); got += read.count) {
+      read = host::ReadInMemoryAt(tail.file, from + got, block.subspan(got));
+      if (read.error != host::kOk || read.count == 0) break;
+    }
+    if (got != block.size()) {
+      const std::lock_guard lock(tail.mutex);
+      tail.claimed = tail.start;
+      return;
+    }
+    tail.crc ^= MultiplyModulo(UpdateCrc32Block(std::string_view(block.data(), block.size()), 0), shift);
+    shift = MultiplyModulo(shift, block.size() == kBlockSize ? blockShift : ShiftOfBytes(block.size()));
+    tail.start = from;
   }
 }
 
-// The second half's thread, started where it pays: a large file that is not copied, whose second
-// half is in memory (one byte tells: a file on a disk is then read in one stream from its start,
-// as a rotating disk needs). Null otherwise, and where no thread can be started.
-std::unique_ptr<SecondHalf> StartSecondHalf(host::File file, std::uint64_t size, bool copying) {
+// The tail's thread, started where it pays: a large file that is not copied, whose last byte is
+// in memory (a file on a disk is then read in one stream from its start, as a rotating disk
+// needs). Null otherwise, and where no thread can be started.
+std::unique_ptr<Tail> StartTail(host::File file, std::uint64_t size, bool copying) {
   if (copying || size < kSplitFrom) return nullptr;
-  const std::uint64_t start = size / 2 / kBlockSize * kBlockSize;
   char probe = 0;
-  if (host::ReadInMemoryAt(file, start, std::span<char>(&probe, 1)).count != 1) return nullptr;
+  if (host::ReadInMemoryAt(file, size - 1, std::span<char>(&probe, 1)).count != 1) return nullptr;
   try {
-    auto half = std::make_unique<SecondHalf>();
-    half->file = file;
-    half->start = start;
-    half->end = size;
-    half->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-    half->thread = host::StartThreadWithoutInterrupts([&hashed = *half] { HashInMemory(hashed); });
-    return half;
+    auto tail = std::make_unique<Tail>();
+    tail->file = file;
+    tail->size = tail->claimed = tail->start = size;
+    tail->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    tail->thread = host::StartThreadWithoutInterrupts([&hashed = *tail] { HashTail(hashed); });
+    return tail;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
   return nullptr;  // one thread reads it all
 }
 
-// Once this thread has read up to the second half: joins its thread, adds what it hashed, and
-// reads on after that.
-void AddSecondHalf(Console& console, host::File& file, const std::string& path, SecondHalf& half, FileSum& sum,
-                   Progress& progress) {
-  half.Join();
-  if (half.count == 0) return;
-  sum.crc = CombineCrc32(sum.crc, half.crc, half.count);
-  sum.count += half.count;
+// Once the main thread has read up to the tail: adds what the tail's thread hashed, and reads on
+// after it, to the file's end as it is now.
+void AddTail(Console& console, host::File& file, const std::string& path, const Tail& tail, FileSum& sum,
+             Progress& progress) {
+  if (tail.start == tail.size) return;
+  sum.crc = CombineCrc32(sum.crc, tail.crc, tail.size - tail.start);
+  sum.count += tail.size - tail.start;
   const host::ErrorNumber moved = host::SetReadPosition(file, sum.count);
   if (moved != host::kOk) host::CloseFile(file);
   Guard(console, moved, "FileCrc32", path);
-  AdvanceProgress(console, progress, half.count);
+  AdvanceProgress(console, progress, tail.size - tail.start);
 }
 
 // The CRC register after every byte of the open file, which is then closed; the bytes also go
@@ -196,21 +243,21 @@ FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& p
   FileSum sum;
   // Left unfilled, so that a small file keeps only the pages it was read into resident.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  const std::unique_ptr<SecondHalf> second = StartSecondHalf(file, size, copyTo.handle != -1);
-  constexpr std::uint64_t kNoHalf = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t firstEnd = second ? second->start : kNoHalf;  // where this thread takes the second half's work
-  // However the reading ends, the second half's thread has ended before the file is closed.
+  std::unique_ptr<Tail> tail = StartTail(file, size, copyTo.handle != -1);
+  // However the reading ends, the tail's thread has ended before the file is closed.
   const auto endReading = [&] {
-    if (second) second->Join();
+    if (tail) tail->Join();
     return host::CloseFile(file);
   };
   Progress progress = StartProgress(console, file);
   for (;;) {
-    if (sum.count == firstEnd) {
-      firstEnd = kNoHalf;
-      AddSecondHalf(console, file, path, *second, sum, progress);
+    std::size_t want = kBlockSize;
+    if (tail) want = tail->ClaimFront(sum.count);
+    if (want == 0) {
+      AddTail(console, file, path, *tail, sum, progress);
+      tail.reset();
+      want = kBlockSize;
     }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, firstEnd - sum.count));
     const host::ReadResult read = host::ReadSome(file, std::span<char>(block.get(), want));
     if (read.error != host::kOk || host::PendingInterrupt() != 0) endReading();
     CheckInterrupt();
