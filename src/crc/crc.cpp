@@ -124,9 +124,9 @@ struct FileSum {
 // end is in memory already: this one from the start, the other from the end backwards, until
 // they meet wherever they do, so that neither waits for the other. Most of the time of hashing
 // a cached file goes to copying it out of the system's cache, and two cores copy it in half the
-// time. A cached 1 GiB file took 0.9 to 1.0 x cat's time instead of 1.65 x (written in 1 MiB
-// blocks), 0.7 x instead of 1.2 x (written in small ones); a second thread that took the second
-// half and stopped where this one reached it was left with a third of its half in some runs. A
+// time. A cached 1 GiB file took 1.02 to 1.13 x cat's time instead of 1.69 x (written in 1 MiB
+// blocks), 0.63 x instead of 1.22 x (written in small ones); a second thread that took the
+// second half and stopped where this one reached it was left with a third of it in some runs. A
 // thread handing its blocks to this one for the CRC was slower than one thread alone: the
 // blocks moving between the two cores' caches doubled the copy's time. Below a few MiB the
 // thread costs about what it saves.
