@@ -151,10 +151,13 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   const PublishedHatch published =
       PublishHatch(console, prepared, command, config, names, plan, hashed, writer, written);
   CheckFileUnchanged(console, hashed.identity, path);
+  // Made before the source goes: once it has, the outbound's name is the file's only one, and
+  // nothing may fail and undo it.
+  HatchRecord record{FileAttachSubject(command, plan), hashed.identity.size, hashed.crcText, published.tic.name,
+                     published.fileAttach.number, published.ticAttach.number};
   CheckInterrupt();
   EraseMovedSource(console, plan, command);
-  return {FileAttachSubject(command, plan), hashed.identity.size, hashed.crcText, published.tic.name,
-          published.fileAttach.number, published.ticAttach.number};
+  return record;
 }
 
 }  // namespace
