@@ -160,6 +160,30 @@ TEST(HatchFailure, MemoryRunningOutAnywhereUndoesTheRun) {
   EXPECT_TRUE(stoppedByTheHeap) << "no limit let the program start and then ran out";
 }
 
+// Once -k has erased the file's old name, the outbound's is its only one: memory that runs out
+// then must not undo the hatch, or the file would be lost.
+TEST(HatchFailure, MemoryRunningOutAfterTheSourceIsErasedKeepsTheHatch) {
+  const RunOptions noMemory{.preload = ZADAZI_NO_MEMORY_AFTER_ERASE};
+  if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, noMemory).exitCode != 0) {
+    GTEST_SKIP() << "the preloaded library does not run with this build (a sanitized one)";
+  }
+  const fs::path other = OtherFileSystem();
+  for (const bool elsewhere : {false, true}) {
+    if (elsewhere && other.empty()) continue;
+    PointSetup point;
+    TempTree away(elsewhere ? other : fs::path(TestTempRoot()));
+    const fs::path source = elsewhere ? away.path() / "arc.zip" : point.archive;
+    if (elsewhere) WriteBytes(source, TestArchive());
+    const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, noMemory);
+    const std::string what = (elsewhere ? "from another file system:\n" : "on one file system:\n") + run.output;
+    EXPECT_EQ(run.exitCode, 0) << what << run.errors;
+    EXPECT_FALSE(fs::exists(source)) << what;
+    EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive()) << what;
+    EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"})) << what;
+    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"})) << what;
+  }
+}
+
 TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
   PointSetup point;

@@ -535,11 +535,20 @@ class ConsoleTest : public TempDirTest {
     return exists;
   }
 
-  // Reads `count` lines from standard input holding `input`.
-  std::vector<std::string> ReadLines(const std::string& input, std::size_t maxLength,
-                                     std::size_t count) {
+  // Reads `count` lines from standard input holding `input`: a file, or a pipe, which is read
+  // a byte at a time.
+  std::vector<std::string> ReadLines(const std::string& input, std::size_t maxLength, std::size_t count,
+                                     bool fromPipe = false) {
     Put("in", input);
     Redirected in(STDIN_FILENO, Path("in"), O_RDONLY);
+    if (fromPipe) {
+      int ends[2];
+      EXPECT_EQ(::pipe(ends), 0);
+      EXPECT_EQ(::write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      ::close(ends[1]);
+      ::dup2(ends[0], STDIN_FILENO);
+      ::close(ends[0]);
+    }
     std::vector<std::string> lines;
     ConsoleState state = console_;
     for (std::size_t i = 0; i < count; ++i) {
@@ -571,8 +580,10 @@ TEST_F(ConsoleTest, LinesEndAtAnyLineEndAndAreCut) {
       {"abcdef\r\nxy\rz", 3, {"abc", "xy", "z", ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadLines(c.input, c.maxLength, c.lines.size()), c.lines)
-        << testing::PrintToString(std::string(c.input));
+    for (const bool fromPipe : {false, true}) {
+      EXPECT_EQ(ReadLines(c.input, c.maxLength, c.lines.size(), fromPipe), c.lines)
+          << testing::PrintToString(std::string(c.input)) << (fromPipe ? " from a pipe" : " from a file");
+    }
   }
 }
 

@@ -102,6 +102,7 @@ struct ChildPlan {
   std::vector<std::string> command;
   std::vector<char*> argv;
   std::string locale;
+  std::string preload;
   std::vector<char*> envp;
   std::optional<rlim_t> fileSizeLimit;
   std::optional<rlim_t> addressSpaceLimit;
@@ -124,7 +125,12 @@ ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, c
   for (std::string& word : plan.command) plan.argv.push_back(word.data());
   plan.argv.push_back(nullptr);
   plan.locale = "LC_ALL=" + options.locale;
-  plan.envp = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), plan.locale.data(), nullptr};
+  plan.envp = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), plan.locale.data()};
+  if (!options.preload.empty()) {
+    plan.preload = "LD_PRELOAD=" + options.preload;
+    plan.envp.push_back(plan.preload.data());
+  }
+  plan.envp.push_back(nullptr);
   return plan;
 }
 

@@ -20,6 +20,7 @@ struct RunOptions {
   std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS, in bytes: memory runs out
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
   bool removeDirectory = false;            // the run's (empty) directory is removed once entered
+  std::string preload;                     // LD_PRELOAD: a library of tests/ that changes a call
   // Called once the description prompt has appeared; the input is typed after it returns.
   std::function<void()> atPrompt;
 };

@@ -46,13 +46,13 @@ class TicTextTest : public ::testing::Test {
 };
 
 TEST_F(TicTextTest, LinesInOrder) {
-  EXPECT_EQ(TicText(*config_, area_, command_, hashed_, "Point software update", now_),
+  EXPECT_EQ(TicText(command_, *config_, area_, hashed_, Description("Point software update"), now_),
             Expected("2:5020/1.7", "Point software update"));
 }
 
 TEST_F(TicTextTest, EmptyDescriptionAndTrailingBlanksOfTheAddress) {
   config_->address = "2:5020/1.7  ";
-  EXPECT_EQ(TicText(*config_, area_, command_, hashed_, "", now_), Expected("2:5020/1.7  ", ""));
+  EXPECT_EQ(TicText(command_, *config_, area_, hashed_, Description(""), now_), Expected("2:5020/1.7  ", ""));
 }
 
 TEST(UtcTimeTextTest, AsctimeFormInUtc) {

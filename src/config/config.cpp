@@ -433,6 +433,9 @@ int FindArea(const HatchConfig& config, std::string_view areaTag) {
   return 0;
 }
 
+namespace {
+
+// A console problem text naming the area tags of the configuration, for a tag not found.
 std::string KnownAreasText(const HatchConfig& config) {
   if (config.areas.count == 0) return "There is no area (FECHO line) in " + std::string(kConfigFileName);
   std::string tags;
@@ -442,6 +445,8 @@ std::string KnownAreasText(const HatchConfig& config) {
   }
   return "The areas in " + std::string(kConfigFileName) + ": " + tags;
 }
+
+}  // namespace
 
 HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag) {
   const int number = FindArea(config, areaTag);

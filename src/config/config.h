@@ -96,9 +96,6 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
 // The number of the first entry whose tag equals areaTag, or 0 when there is none.
 int FindArea(const HatchConfig& config, std::string_view areaTag);
 
-// A console problem text naming the area tags of the configuration, for a tag not found.
-std::string KnownAreasText(const HatchConfig& config);
-
 // The area a hatch goes to: its settings, and its uplink's address as numbers.
 struct HatchArea {
   AreaEntry entry;

@@ -69,14 +69,13 @@ void KeepWritten(WrittenFiles& written) { written.files.clear(); }
 
 namespace {
 
-// A file a failed run leaves is the operator's to remove. Written past the guards: the console
-// may be what failed, and nothing more can be done then.
-void ReportNotRemoved(Console& console, const std::string& path) {
+// What the undo cannot take back is the operator's to put right. Written past the guards: the
+// console may be what failed, and nothing more can be done then.
+void ReportUndoProblem(Console& console, const std::string& problem) {
   if (console.lineOpen) Write(console, "", true);
   console.lineOpen = false;
-  const std::string line = std::string(kProblem) + "Can't remove " + Quoted(path) + ", which this run wrote";
-  NoteProblem(console, std::string_view(line).substr(kProblem.size()));
-  Write(console, line, true);
+  NoteProblem(console, problem);
+  Write(console, std::string(kProblem) + problem, true);
 }
 
 }  // namespace
@@ -88,9 +87,9 @@ void UndoWritten(Console& console, WrittenFiles& written) {
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
     if (host::EraseFile(file->path) != host::kOk) {
-      ReportNotRemoved(console, file->path);
-    } else if (!file->readOnlyAgain.empty()) {
-      host::SetReadOnly(file->readOnlyAgain);
+      ReportUndoProblem(console, "Can't remove " + Quoted(file->path) + ", which this run wrote");
+    } else if (!file->readOnlyAgain.empty() && host::SetReadOnly(file->readOnlyAgain) != host::kOk) {
+      ReportUndoProblem(console, "Can't make " + Quoted(file->readOnlyAgain) + " read-only again");
     }
   }
   written.files.clear();

@@ -63,7 +63,7 @@ ErrorNumber EraseFile(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 // True when `to` names the file at `from` by its file id alone. Only for a name that
-// HardLinkNoReplace has just given it, which shows that both lie on one volume: two drive
+// HardLinkNoReplace gave it in this run, which shows that both lie on one volume: two drive
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
 
@@ -133,9 +133,9 @@ void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::s
 
 // Windows files carry a read-only attribute, shared by all their names, that forbids erasing
 // any of them. ClearReadOnly clears it: true when it was set and is clear now. SetReadOnly sets
-// it again. POSIX hosts have no such attribute: false, and nothing.
-bool ClearReadOnly(const std::string& path);
-void SetReadOnly(const std::string& path);
+// it again. POSIX hosts have no such attribute: false, and kOk.
+[[nodiscard]] bool ClearReadOnly(const std::string& path);
+[[nodiscard]] ErrorNumber SetReadOnly(const std::string& path);
 
 // ---- File identity --------------------------------------------------------------------------
 // What tells whether a file is still the same one with the same bytes.

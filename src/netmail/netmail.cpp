@@ -116,8 +116,8 @@ PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::st
   return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
 }
 
-PreparedAttaches WriteAttaches(Console& console, const HatchConfig& config, const HatchArea& area,
-                               const HatchCommand& command, const FreeNames& names, const AttachSubjects& subjects,
+PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, const HatchConfig& config,
+                               const HatchArea& area, const FreeNames& names, const AttachSubjects& subjects,
                                MessageWriter& writer, const host::ClockReading& now) {
   const std::string& netmailDir = config.netmailDir.str();
   PreparedAttaches attaches;

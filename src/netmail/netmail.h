@@ -81,8 +81,8 @@ struct AttachSubjects {
 // Prepares the file-attach and TIC-attach messages, both dated now, reported on the
 // console.
 // With -k the file-attach message asks the mailer to delete the file once sent.
-PreparedAttaches WriteAttaches(Console& console, const HatchConfig& config, const HatchArea& area,
-                               const HatchCommand& command, const FreeNames& names, const AttachSubjects& subjects,
+PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, const HatchConfig& config,
+                               const HatchArea& area, const FreeNames& names, const AttachSubjects& subjects,
                                MessageWriter& writer, const host::ClockReading& now);
 // When the TIC file's name moved on at publishing, the TIC-attach message made again for it;
 // the writer still holds everything else of the message.

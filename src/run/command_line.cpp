@@ -65,7 +65,7 @@ void RefuseDevicePath(Console& console, const host::PathRules& rules, std::strin
 }  // namespace
 
 HatchCommand ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
-                          std::string_view currentDir) {
+                              std::string_view currentDir) {
   if (args.size() < 2 || args.size() > 3) ShowUsage(console);
   HatchCommand command;
   for (const std::string& arg : args) RefuseLostCharacters(console, rules, "Argument", arg);

@@ -27,7 +27,7 @@ void PrintBanner(Console& console) {
 // Asks for the one-line description of the file. A line with a character code page 866 lacks
 // is asked for again at a terminal; from a pipe or file it stops the run, before anything is
 // written.
-std::string AskDescription(Console& console) {
+Description AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
     Print(console, prompt);
@@ -41,7 +41,7 @@ std::string AskDescription(Console& console) {
     }
     if (typed.lacking == 0) {
       EndOpenLine(console);
-      return BlankControlBytes(typed.line);
+      return Description(BlankControlBytes(typed.line));
     }
     const std::string before = BlankControlBytes(typed.line.substr(0, typed.lackingAt));
     const std::string problem = "The description holds a character code page 866 lacks: " +
@@ -67,18 +67,27 @@ struct PublishedHatch {
   FreeName ticAttach;
 };
 
+// What the hatch's files are made of: the earlier stages' results, each final.
+struct HatchFacts {
+  const HatchCommand& command;
+  const HatchConfig& config;
+  const HatchArea& area;
+  const FreeNames& names;
+  const MovePlan& plan;
+  const HashedFile& hashed;
+};
+
 // The TIC file, the move and both messages prepared, each reported as it is.
-PreparedHatch PrepareHatch(Console& console, const HatchConfig& config, const HatchArea& area,
-                           const HatchCommand& command, const FreeNames& names, const MovePlan& plan,
-                           const HashedFile& hashed, std::string_view description, PreparedFile copy,
-                           MessageWriter& writer, const host::ClockReading& now) {
+PreparedHatch PrepareHatch(Console& console, const HatchFacts& facts, const Description& description,
+                           PreparedFile copy, MessageWriter& writer, const host::ClockReading& now) {
+  const auto& [command, config, area, names, plan, hashed] = facts;
   PreparedHatch prepared;
-  prepared.tic = WriteTic(console, config, TicText(config, area, command, hashed, description, now),
+  prepared.tic = WriteTic(console, config.outboundDir.str(), TicText(command, config, area, hashed, description, now),
                           config.outboundDir.str() + names.tic.name);
   FinishMove(console, plan, copy, hashed.identity, command);
   prepared.copy = std::move(copy);
   const AttachSubjects subjects{FileAttachSubject(command, plan), TicAttachSubject(config, names.tic)};
-  prepared.attaches = WriteAttaches(console, config, area, command, names, subjects, writer, now);
+  prepared.attaches = WriteAttaches(console, command, config, area, names, subjects, writer, now);
   return prepared;
 }
 
@@ -87,10 +96,9 @@ PreparedHatch PrepareHatch(Console& console, const HatchConfig& config, const Ha
 // that a run killed outright almost never leaves a part of the hatch; then each name is
 // checked, and the outbound directory is flushed before the netmail directory whose messages
 // send its files.
-PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchCommand& command,
-                            const HatchConfig& config,
-                            const FreeNames& names, const MovePlan& plan, const HashedFile& hashed,
+PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchFacts& facts,
                             MessageWriter& writer, WrittenFiles& written) {
+  const auto& [command, config, area, names, plan, hashed] = facts;
   const std::string& outboundDir = config.outboundDir.str();
   const std::string& netmailDir = config.netmailDir.str();
   PublishedHatch published;
@@ -138,23 +146,25 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   PreparedFile copy = StartCopy(console, plan, config, path);
   const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
   BeginStep(console, "ReadDescription");
-  const std::string description = AskDescription(console);
+  const Description description = AskDescription(console);
   CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
   BeginStep(console, "PrepareHatch");
   MessageWriter writer = NewMessageWriter();
-  PreparedHatch prepared =
-      PrepareHatch(console, config, area, command, names, plan, hashed, description, std::move(copy), writer, now);
+  const HatchFacts facts{command, config, area, names, plan, hashed};
+  PreparedHatch prepared = PrepareHatch(console, facts, description, std::move(copy), writer, now);
   CheckFileUnchanged(console, hashed.identity, path);
   BeginStep(console, "PublishHatch");
-  const PublishedHatch published =
-      PublishHatch(console, prepared, command, config, names, plan, hashed, writer, written);
+  const PublishedHatch published = PublishHatch(console, prepared, facts, writer, written);
   CheckFileUnchanged(console, hashed.identity, path);
+  // Made before the source goes: once it has, the outbound's name is the file's only one, and
+  // nothing may fail and undo it.
+  HatchRecord record{FileAttachSubject(command, plan), hashed.identity.size, hashed.crcText, published.tic.name,
+                     published.fileAttach.number, published.ticAttach.number};
   CheckInterrupt();
   EraseMovedSource(console, plan, command);
-  return {FileAttachSubject(command, plan), hashed.identity.size, hashed.crcText, published.tic.name,
-          published.fileAttach.number, published.ticAttach.number};
+  return record;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ int RunHatch(std::span<const std::string> args);
 
 // Reads the command: the area tag, the file's full path and name, -k; or shows the usage screen.
 HatchCommand ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
-                          std::string_view currentDir);
+                              std::string_view currentDir);
 [[noreturn]] void ShowUsage(Console& console);
 
 }  // namespace zadazi

@@ -50,15 +50,15 @@ std::string UtcTimeText(std::int64_t unixTime) {
          TwoDigits(secondOfDay % 60) + " " + std::to_string(year);
 }
 
-std::string TicText(const HatchConfig& config, const HatchArea& area, const HatchCommand& command,
-                    const HashedFile& hashed, std::string_view description, const host::ClockReading& now) {
+std::string TicText(const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
+                    const HashedFile& hashed, const Description& description, const host::ClockReading& now) {
   std::string text;
   AddLine(text, "AREA", command.areaTag.view());
   AddLine(text, "Origin", config.address.view());
   AddLine(text, "From", config.address.view());
   AddLine(text, "To", area.entry.uplinkName.str() + ", " + area.entry.uplinkAddress.str());
   AddLine(text, "File", command.fileName.view());
-  AddLine(text, "Desc", description);
+  AddLine(text, "Desc", description.view());
   AddLine(text, "Crc", hashed.crcText);
   AddLine(text, "Created", "by " + std::string(kProgramName) + " " + std::string(kProgramVersion));
   AddLine(text, "Path", config.address.str() + " " + std::to_string(now.unixTime) + " " + UtcTimeText(now.unixTime) +
@@ -68,10 +68,10 @@ std::string TicText(const HatchConfig& config, const HatchArea& area, const Hatc
   return text;
 }
 
-PreparedFile WriteTic(Console& console, const HatchConfig& config, std::string_view ticText,
+PreparedFile WriteTic(Console& console, const std::string& outboundDir, std::string_view ticText,
                       const std::string& shownPath) {
   Print(console, std::string(kStep) + "Writing TIC - ");
-  PreparedFile tic = PrepareFile(console, config.outboundDir.str(), ticText, "WriteTic", shownPath);
+  PreparedFile tic = PrepareFile(console, outboundDir, ticText, "WriteTic", shownPath);
   PrintLine(console, "Done");
   return tic;
 }

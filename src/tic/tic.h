@@ -10,22 +10,24 @@
 #include "files/files.h"
 #include "frame/frame.h"
 #include "host/clock.h"
+#include "text/text.h"
 
 namespace zadazi {
 
 // A Unix time as UTC in the C library's asctime form, "Thu Dec 24 22:09:54 2026".
 std::string UtcTimeText(std::int64_t unixTime);
 
-// The longest description the TIC file takes, in code page 866 bytes.
+// The description of the file, in code page 866: the TIC file takes at most 80 bytes.
 inline constexpr std::size_t kMaxDescription = 80;
+using Description = BoundedText<kMaxDescription>;
 
 // The lines of the TIC file, each ending in CR LF; the Path line carries the time now.
-std::string TicText(const HatchConfig& config, const HatchArea& area, const HatchCommand& command,
-                    const HashedFile& hashed, std::string_view description, const host::ClockReading& now);
+std::string TicText(const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
+                    const HashedFile& hashed, const Description& description, const host::ClockReading& now);
 
 // Prepares the TIC file of ticText in the outbound directory, unnamed until the publish step
 // names it (shownPath in a failure's report), and reports it.
-PreparedFile WriteTic(Console& console, const HatchConfig& config, std::string_view ticText,
+PreparedFile WriteTic(Console& console, const std::string& outboundDir, std::string_view ticText,
                       const std::string& shownPath);
 
 }  // namespace zadazi

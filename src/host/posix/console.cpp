@@ -65,7 +65,7 @@ int ReadByte(ConsoleState& console, ErrorNumber& error) {
   }
 }
 
-RawLine ReadLineByBytes(ConsoleState& console) { return ReadLineByBytes(console, ByteSource{ReadByte, nullptr}); }
+RawLine ReadPipedLine(ConsoleState& console) { return ReadLineByBytes(console, ByteSource{ReadByte, nullptr}); }
 
 // A file is read in one block, and its offset put back to just after the line's end.
 RawLine ReadLineFromFile(ConsoleState& console) {
@@ -100,14 +100,14 @@ int EditingOutput() {
 
 RawLine ReadTypedLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {
   const int output = EditingOutput();
-  if (output < 0) return ReadLineByBytes(console);
+  if (output < 0) return ReadPipedLine(console);
   const TextCoding coding = console.coding;
   const auto fits = [&](std::string_view line) {
     return TypedTextToCp866(line, coding, kMaxInputLine).text.size() <= maxLength;
   };
   posix::EditedLine edited = posix::EditTypedLine(output, ConsoleBytes(prompt, coding), console.retyped,
                                                   coding == TextCoding::utf8, fits);
-  if (edited.error == kFileNotOpen) return ReadLineByBytes(console);  // no editor for this terminal
+  if (edited.error == kFileNotOpen) return ReadPipedLine(console);  // no editor for this terminal
   console.ended = edited.endOfInput;
   return {std::move(edited.text), edited.error, false};
 }
@@ -118,7 +118,7 @@ RawLine ReadRawLine(ConsoleState& console, std::size_t maxLength, std::string_vi
   if (console.heldByte < 0 && ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
     return ReadLineFromFile(console);
   }
-  return ReadLineByBytes(console);
+  return ReadPipedLine(console);
 }
 
 }  // namespace

@@ -497,7 +497,7 @@ bool MayHardLink(const FileIdentity& file, const std::string& dir) {
 
 // The permission to erase a name is the directory's: a file has no attribute that forbids it.
 bool ClearReadOnly(const std::string& /*path*/) { return false; }
-void SetReadOnly(const std::string& /*path*/) {}
+ErrorNumber SetReadOnly(const std::string& /*path*/) { return kOk; }
 
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   if (hardLinksRefused) return kNotSameDevice;

@@ -60,7 +60,7 @@ bool TakeWaitingText(std::string& line) {
   return true;
 }
 
-RawLine ReadLineByBytes(ConsoleState& console) {
+RawLine ReadPipedLine(ConsoleState& console) {
   return ReadLineByBytes(console, ByteSource{ReadByte, TakeWaitingText});
 }
 
@@ -180,7 +180,7 @@ LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::st
   const bool fromFile = console.heldByte < 0 && ::GetFileType(input) == FILE_TYPE_DISK;
   RawLine raw = result.atTerminal ? ReadConsoleLine(input)
                 : fromFile        ? ReadLineFromFile(input)
-                                  : ReadLineByBytes(console);
+                                  : ReadPipedLine(console);
   if (raw.error != kOk || raw.overLong) {
     result.error = raw.error;
     result.overLong = raw.overLong;

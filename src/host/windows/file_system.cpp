@@ -227,11 +227,15 @@ bool ClearReadOnly(const std::string& path) {
   return ::SetFileAttributesW(wide->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-void SetReadOnly(const std::string& path) {
+ErrorNumber SetReadOnly(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
-  if (!wide) return;
+  if (!wide) return kPathNotFound;
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(wide->c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !::SetFileAttributesW(wide->c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  }
+  return kOk;
 }
 
 ErrorNumber EraseFile(const std::string& path) {
