@@ -23,11 +23,14 @@ namespace {
 // (1.06 x), 256 KiB to 1 MiB a third slower, the copy then missing the cache.
 constexpr std::size_t kBlockSize = 128 * 1024;
 
+// A polynomial of the reflected order times x, modulo the CRC's polynomial 0xEDB88320.
+constexpr std::uint32_t TimesX(std::uint32_t c) { return (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1; }
+
 constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    for (int bit = 0; bit < 8; ++bit) c = TimesX(c);
     table[i] = c;
   }
   return table;
@@ -62,14 +65,10 @@ std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
   std::uint32_t product = 0;
   for (std::uint32_t term = 0x80000000u; term != 0; term >>= 1) {
     if ((a & term) != 0) product ^= b;
-    b = (b & 1) ? 0xEDB88320u ^ (b >> 1) : b >> 1;  // times x
+    b = TimesX(b);
   }
   return product;
 }
-
-}  // namespace
-
-namespace {
 
 // x^(8 n) modulo the CRC's polynomial: what n zero bytes multiply the running value by.
 std::uint32_t ShiftOfBytes(std::uint64_t n) {
