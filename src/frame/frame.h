@@ -70,6 +70,7 @@ struct WrittenFile {
 };
 struct WrittenFiles {
   std::vector<WrittenFile> files;  // newest last
+  std::vector<std::string> left;   // what UndoWritten could not take back, as its console lines say it
 };
 
 // Notes a name the run has just published, and which file it gave that name (as the file
@@ -79,7 +80,7 @@ void NoteWritten(WrittenFiles& written, const std::string& path, const host::Fil
 // The run is whole: what it wrote stays.
 void KeepWritten(WrittenFiles& written);
 // Erases what the run published, newest first, each only while its name still holds that file;
-// a name it cannot erase gets a " - " line on the console.
+// a name it cannot erase gets a " - " line on the console, and its text in `left`.
 void UndoWritten(Console& console, WrittenFiles& written);
 
 // Ends a failed copy into the outbound: reports it and ends the run with the error number.
