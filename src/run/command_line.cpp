@@ -171,7 +171,8 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
     Refuse(console, "Can't make a full path of " + Quoted(filePath) + "; give it in full");
   }
   CheckPathBytes(console, path);
-  if (path.size() > kMaxPath) Refuse(console, "File path too long (70 characters at most): " + Quoted(path));
+  // The subjects' limit is checked once it is known which path the file-attach message names.
+  if (path.size() > kMaxSourcePath) Refuse(console, "File path too long (255 characters at most): " + Quoted(path));
   if (host::LeadsThroughProcessNames(path)) {
     Refuse(console, Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
            "program: the mailer could not send it; give the file's own path");
@@ -179,6 +180,9 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   const host::PathParts parts = host::SplitPath(rules, path);
   command.filePath = path;
   command.fileName = parts.base + parts.ext;
+  if (command.fileName.wasCut()) {
+    Refuse(console, "File name too long (70 characters at most): " + Quoted(parts.base + parts.ext));
+  }
   command.killAfterSend = arguments.killAfterSend;
   return command;
 }

@@ -107,8 +107,8 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
       LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
   if (published.tic.number != names.tic.number) {
     // The subject names the TIC file, and the name it got is final only now.
+    CheckTicSubject(console, config, published.tic);
     const std::string subject = TicAttachSubject(config, published.tic);
-    CheckSubject(console, subject, kMaxTicSubject);
     prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
   }
   PublishMove(console, plan, prepared.copy, hashed.identity, command, config, written);
