@@ -106,10 +106,11 @@ void TakeOption(Console& console, GivenArguments& given, Option option, std::str
   }
 }
 
-// An argument after the file that is no option: a second file (a shell's pattern that matched
-// several), or an option this program does not have.
-[[noreturn]] void RefuseExtra(Console& console, std::string_view arg) {
-  if (arg.starts_with('-') || arg.starts_with('/')) {
+// An argument after the file that is no option of this program: one that looks like an option
+// ("/" starts them only where paths have drive letters), or a second file, as from a shell's
+// pattern that matched several.
+[[noreturn]] void RefuseExtra(Console& console, std::string_view arg, const host::PathRules& rules) {
+  if (arg.starts_with('-') || (rules.style == host::PathStyle::dos && arg.starts_with('/'))) {
     Refuse(console, "Unknown option " + Quoted(arg) + "; only -k may follow the area and the file");
   }
   Refuse(console, "One file per run: " + Quoted(arg) + " follows the file; only -k may follow the area and the file");
@@ -119,7 +120,9 @@ GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, 
   if (args.empty()) ShowUsage(console, rules, 0);
   GivenArguments given;
   std::size_t positional = 0;
-  for (const std::string& arg : args) {
+  // By index: an option with a value would take the argument after it.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     const std::optional<Option> option = OptionOf(arg);
     if (option && positional < 2) {
       Refuse(console, QuotedText(arg) + " goes last, after the area and the file: " + std::string(ProgramCommand(rules)) +
@@ -134,7 +137,7 @@ GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, 
       given.filePath = arg;
       ++positional;
     } else {
-      RefuseExtra(console, arg);
+      RefuseExtra(console, arg, rules);
     }
   }
   if (positional < 2) ShowUsage(console, rules, 1);
