@@ -381,7 +381,9 @@ TEST(HatchFailure, SubjectRulesApplyToThePathTheMessageNames) {
     }
     // "@" stands for the file's path, "#" for its copy's in the outbound directory.
     std::string problem;
-    for (const char ch : c.problem) problem += ch == '@' ? source.string() : ch == '#' ? copy.string() : std::string(1, ch);
+    for (const char ch : c.problem) {
+      problem += ch == '@' ? source.string() : ch == '#' ? copy.string() : std::string(1, ch);
+    }
     EXPECT_EQ(run.exitCode, 1) << c.what;
     EXPECT_TRUE(run.output.ends_with(" - " + problem + "\n = Exiting.\n")) << c.what << ":\n" << run.output;
     EXPECT_EQ(ReadBytes(source), TestArchive()) << c.what;

@@ -52,8 +52,8 @@ TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
   NoteWritten(interrupted, unremovable);
   UndoWritten(console_, interrupted);
   EndRunLog(console_, log, command, config, HatchRecord{}, interrupted.left, 1);
-  EXPECT_TRUE(Get("zadazi.log").ends_with("] failed (refused), exit code 1; undone, but not all of it: Can't remove \"" +
-                                          unremovable + "\", which this run wrote\n"))
+  EXPECT_TRUE(Get("zadazi.log").ends_with("] failed (refused), exit code 1; undone, but not all of it: Can't "
+                                          "remove \"" + unremovable + "\", which this run wrote\n"))
       << Get("zadazi.log");
 }
 

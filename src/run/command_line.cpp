@@ -125,8 +125,8 @@ GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, 
     const std::string& arg = args[i];
     const std::optional<Option> option = OptionOf(arg);
     if (option && positional < 2) {
-      Refuse(console, QuotedText(arg) + " goes last, after the area and the file: " + std::string(ProgramCommand(rules)) +
-                          " area path " + arg);
+      Refuse(console, QuotedText(arg) + " goes last, after the area and the file: " +
+                          std::string(ProgramCommand(rules)) + " area path " + arg);
     }
     if (option) {
       TakeOption(console, given, *option, arg);
