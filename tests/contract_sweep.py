@@ -544,10 +544,12 @@ def large_file(binary):
     leave the rest to the main thread, and so does a thread that cannot start: the hatch is
     whole, with the file's CRC. Signals reach the main thread, which stops both and undoes."""
     calls = trace_clean_run(binary, False, {"size": LARGE_FILE})
-    opened = next(call for call in calls if call.name == "openat" and f"/{contract_check.FILE_NAME}\", O_RDONLY" in call.line)
+    end = next(index for index, call in enumerate(calls) if call.name == "write" and "CRC is" in call.line)
+    # The file is opened first for the lock that keeps other runs off it, then for the CRC.
+    opened = [call for call in calls[:end]
+              if call.name == "openat" and f"/{contract_check.FILE_NAME}\", O_RDONLY" in call.line][-1]
     fd = opened.line.rsplit("= ", 1)[1].strip()
     start = calls.index(opened)
-    end = next(index for index, call in enumerate(calls) if call.name == "write" and "CRC is" in call.line)
     reads = [call for call in calls[start:end] if call.name == "read" and f"read({fd}, " in call.line]
     # strace counts a thread's calls apart: the main thread makes one of these (a probe), the
     # second thread the rest, so the second thread's n-th is when=n.
