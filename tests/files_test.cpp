@@ -224,8 +224,8 @@ TEST_F(PublishTest, UndoLeavesWhatIsNotTheRunsOwnFile) {
   LinkNumbered(console_, publication, 2, replaced, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
   Put("other", "someone else's");
   std::filesystem::rename(dir_ + "other", dir_ + "1.msg");
-  PreparedFile never = PrepareFile(console_, dir_, "never named", "WriteMessage", dir_ + "2.msg");
-  Note(publication.journal[3], never, dir_ + "2.msg");
+  publication.fileAttach = PrepareFile(console_, dir_, "never named", "WriteMessage", dir_ + "2.msg");
+  Note(publication.journal[3], publication.fileAttach, dir_ + "2.msg");
   Put("2.msg", "another run's");
   UndoPublication(console_, publication);
   EXPECT_EQ(Get("1.msg"), "someone else's");

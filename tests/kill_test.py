@@ -7,11 +7,12 @@ For each of three modes (plain, -k, -k from another file system) N runs (500 by 
 started on fresh point setups and sent SIGKILL after a random delay within the time a clean run
 takes. A killed run may leave nothing or the whole hatch. None may leave a file cut short, a
 temporary file, or the file to hatch lost or changed. At most 1 % of the killed runs of all
-modes together may leave a harmful part of a hatch (a message whose file is not there, or one
-message without the other): the test fails when the count shows a higher share, that is when a
+modes together may leave a harmful part of a hatch (a message whose file is not there, or a
+file-attach message without its TIC-attach message): the test fails when the count shows a higher share, that is when a
 share of 1 % would give that many or more in fewer than 1 of 100 such tests. Named outbound
 files that no message sends (the TIC file and the moved file, named and flushed before the
-messages are) are only left over, and counted apart.
+messages are), and a TIC-attach message alone (named before the file-attach message), are only
+left over, and counted apart.
 
 Prints one line of counts per mode and one for all. Exit 0 when the bounds hold, 1 when not, 77
 when the machine has no second file system (that mode is then left out) and CI is unset.
@@ -91,14 +92,14 @@ def whole_file_problems(setup, before, after):
 
 def harmful(setup, before, after):
     """True when what a killed run left makes the mailer send something wrong: a message whose
-    file is not there, or one of the two messages without the other. Named outbound files that
-    no message sends are only left over."""
+    file is not there, or a file-attach message without its TIC-attach message (the file would
+    go without its TIC file). Named outbound files that no message sends are only left over, and
+    so is a TIC-attach message alone: it sends a TIC file whose file is there to be sent."""
     messages = [path for path in after if path not in before and pathlib.Path(path).parent == setup.netmail]
-    if not messages:
-        return False
-    if len(messages) != 2:
+    subjects = [contract_check._subject(after[path][2] or b"") for path in messages]
+    if any(subject not in after for subject in subjects):
         return True
-    return any(contract_check._subject(after[path][2] or b"") not in after for path in messages)
+    return any(not subject.endswith(".tic") for subject in subjects) and len(messages) < 2
 
 
 def above_bound(partial, killed, bound, significance=0.01):
@@ -155,7 +156,8 @@ def run_mode(binary, name, kill, options, runs, rng, workers):
     left_share = counts["left over"] / killed if killed else 0.0
     print(f"{name}: {runs} runs of {typical * 1000:.1f} ms killed at random times; {killed} killed: "
           f"{counts['nothing']} left nothing, {counts['whole']} the whole hatch, {counts['harmful']} a harmful "
-          f"part ({share:.1%}), {counts['left over']} outbound files no message sends ({left_share:.1%}); "
+          f"part ({share:.1%}), {counts['left over']} left over ({left_share:.1%}: outbound files no message "
+          f"sends, or a TIC-attach message alone); "
           f"{len(breaks)} files cut short, temporary files or lost sources")
     for problem in breaks[:10]:
         print(f"BREAK {name}: {problem}")
