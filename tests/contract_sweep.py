@@ -477,9 +477,10 @@ def late_change_sweep(binary):
     return not breaks
 
 
-# As on a FAT volume through FUSE: no unnamed files, no hard links, no rename that never replaces.
+# As on a FAT volume through FUSE: no unnamed files, no hard links, no rename that never replaces,
+# no owners.
 NO_LINKS = ["-e", "inject=access:error=ENOENT", "-e", "inject=link,linkat:error=EPERM",
-            "-e", "inject=renameat2:error=EINVAL"]
+            "-e", "inject=renameat2:error=EINVAL", "-e", "inject=fchown:error=ENOSYS"]
 
 
 def no_links_run(binary, kill, options, fail_last_flush):
@@ -487,8 +488,8 @@ def no_links_run(binary, kill, options, fail_last_flush):
     try:
         before = setup.snapshot()
         command = ["strace", "-f", "-qq", "-o", "/dev/null"] + NO_LINKS
-        if fail_last_flush:  # the netmail directory's flush comes after every name is given
-            command += ["-e", f"inject=fsync:error=EIO:when={6 if kill else 5}+"]
+        if fail_last_flush:  # the netmail directory's flush, the sixth, comes after every name is given
+            command += ["-e", "inject=fsync:error=EIO:when=6+"]
         result = subprocess.run(command + [binary] + setup.args(kill), cwd=setup.root,
                                 input=contract_check.DESCRIPTION, capture_output=True, env=ENVIRONMENT,
                                 timeout=TIMEOUT)
