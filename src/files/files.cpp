@@ -229,6 +229,17 @@ MovePlan StartMove(Console& console, const MovePlan& checked, const HatchConfig&
   return plan;
 }
 
+namespace {
+
+// A file sent from where it is, or under its second name: its data on disk before a message
+// names it.
+void FlushSentFile(Console& console, const MovePlan& plan, host::UnnamedFile& held, const std::string& source) {
+  const host::ErrorNumber flushed = held.file.handle != -1 ? host::FlushToDisk(held.file) : host::FlushFileData(source);
+  Guard(console, flushed, plan.kind == MoveKind::linked ? "MoveToOutbound" : "FlushFile", source);
+}
+
+}  // namespace
+
 void FinishMove(Console& console, const MovePlan& plan, Publication& publication, const host::FileIdentity& hashed,
                 const HatchCommand& command) {
   const std::string& source = command.filePath.str();
@@ -236,21 +247,21 @@ void FinishMove(Console& console, const MovePlan& plan, Publication& publication
   // The second name is given to the file held since before the CRC: it must be the one hashed.
   // (By the file id alone: another drive letter of one volume may show another volume serial.)
   if (plan.kind == MoveKind::linked && moved.inode != hashed.inode) RefuseChanged(console, source);
-  if (plan.kind != MoveKind::copied) {
-    // Sent from where it is, or under its second name: its data on disk before a message names it.
-    const host::ErrorNumber flushed =
-        moved.file.handle != -1 ? host::FlushToDisk(moved.file) : host::FlushFileData(source);
-    Guard(console, flushed, plan.kind == MoveKind::linked ? "MoveToOutbound" : "FlushFile", source);
-  }
-  if (!command.killAfterSend) return;
   if (plan.kind == MoveKind::none) {
-    PrintLine(console, std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
+    if (command.killAfterSend) {
+      PrintLine(console,
+                std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
+    }
+    FlushSentFile(console, plan, moved, source);
     return;
   }
+  // The line is up while the data goes to disk, which for a file just written takes its time.
   Print(console, std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");
   if (plan.kind == MoveKind::copied) {
     CheckCopy(console, host::CopyModeAndTime(moved.file, hashed), source);
     CheckCopy(console, host::FlushToDisk(moved.file), source);
+  } else {
+    FlushSentFile(console, plan, moved, source);
   }
   PrintLine(console, "Done.");
 }
