@@ -233,9 +233,8 @@ namespace {
 
 // A file sent from where it is, or under its second name: its data on disk before a message
 // names it.
-void FlushSentFile(Console& console, const MovePlan& plan, host::UnnamedFile& held, const std::string& source) {
-  const host::ErrorNumber flushed = held.file.handle != -1 ? host::FlushToDisk(held.file) : host::FlushFileData(source);
-  Guard(console, flushed, plan.kind == MoveKind::linked ? "MoveToOutbound" : "FlushFile", source);
+void FlushSentFile(Console& console, const MovePlan& plan, const std::string& source) {
+  Guard(console, host::FlushFileData(source), plan.kind == MoveKind::linked ? "MoveToOutbound" : "FlushFile", source);
 }
 
 }  // namespace
@@ -252,7 +251,7 @@ void FinishMove(Console& console, const MovePlan& plan, Publication& publication
       PrintLine(console,
                 std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
     }
-    FlushSentFile(console, plan, moved, source);
+    FlushSentFile(console, plan, source);
     return;
   }
   // The line is up while the data goes to disk, which for a file just written takes its time.
@@ -261,7 +260,7 @@ void FinishMove(Console& console, const MovePlan& plan, Publication& publication
     CheckCopy(console, host::CopyModeAndTime(moved.file, hashed), source);
     CheckCopy(console, host::FlushToDisk(moved.file), source);
   } else {
-    FlushSentFile(console, plan, moved, source);
+    FlushSentFile(console, plan, source);
   }
   PrintLine(console, "Done.");
 }

@@ -209,7 +209,12 @@ ErrorNumber FlushToDisk(File file) {
 ErrorNumber FlushFileData(const std::string& path) {
   OpenResult opened = OpenForReading(path);
   if (opened.error != kOk) return opened.error;
-  const ErrorNumber flushed = FlushToDisk(opened.file);
+  ErrorNumber flushed = kOk;
+  // A file on a read-only file system has nothing to push (EROFS), and a few file systems
+  // sync only what was opened for writing (EBADF): this file was not written by the run.
+  if (::fsync(Fd(opened.file)) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
+    flushed = ErrorFromErrno(errno, kDiskWriteError, nullptr);
+  }
   CloseFile(opened.file);
   return flushed;
 }
