@@ -11,8 +11,8 @@ modes together may leave a harmful part of a hatch (a message whose file is not 
 file-attach message without its TIC-attach message): the test fails when the count shows a higher share, that is when a
 share of 1 % would give that many or more in fewer than 1 of 100 such tests. Named outbound
 files that no message sends (the TIC file and the moved file, named and flushed before the
-messages are), and a TIC-attach message alone (named before the file-attach message), are only
-left over, and counted apart.
+messages are), a TIC-attach message alone (named before the file-attach message), and with -k
+the hidden second name the run tries before the CRC, are only left over, and counted apart.
 
 Prints one line of counts per mode and one for all. Exit 0 when the bounds hold, 1 when not, 77
 when the machine has no second file system (that mode is then left out) and CI is unset.
@@ -123,7 +123,11 @@ def one_run(binary, kill, options, delay):
         after = setup.snapshot()
         if code != -signal.SIGKILL:
             return "finished", []
-        breaks = [f"temporary file left: {path}" for path in contract_check.hidden_or_temporary(after)]
+        # A run killed while it tries whether the system gives the file a second name there
+        # (two calls before the CRC) leaves that hidden name, which the next run removes: left over.
+        source_bytes = before[str(setup.archive)][2]
+        breaks = [f"temporary file left: {path}" for path in contract_check.hidden_or_temporary(after)
+                  if not (pathlib.Path(path).parent == setup.outbound and after[path][2] == source_bytes)]
         breaks += whole_file_problems(setup, before, after)
         hatched = contract_check.check(setup, before, after, kill, 0, b"")
         # Killed between the last name and erasing the source: the hatch is whole, the source stays.
@@ -156,8 +160,7 @@ def run_mode(binary, name, kill, options, runs, rng, workers):
     left_share = counts["left over"] / killed if killed else 0.0
     print(f"{name}: {runs} runs of {typical * 1000:.1f} ms killed at random times; {killed} killed: "
           f"{counts['nothing']} left nothing, {counts['whole']} the whole hatch, {counts['harmful']} a harmful "
-          f"part ({share:.1%}), {counts['left over']} left over ({left_share:.1%}: outbound files no message "
-          f"sends, or a TIC-attach message alone); "
+          f"part ({share:.1%}), {counts['left over']} only left over ({left_share:.1%}); "
           f"{len(breaks)} files cut short, temporary files or lost sources")
     for problem in breaks[:10]:
         print(f"BREAK {name}: {problem}")
