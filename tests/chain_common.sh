@@ -12,6 +12,8 @@ SESSPW=ChainSess1
 DESC="A test file"
 # Messages and mail are read in one time zone, whatever the machine's.
 export TZ=UTC
+# Debian puts binkd in /usr/sbin, which an ordinary user's PATH (and cron's) leaves out.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 
 now_ms() { local t=${EPOCHREALTIME:-}; [ -n "$t" ] || t=$(date +%s.%N); t=${t/,/.}; local f=${t#*.}000; echo $(( ${t%%.*} * 1000 + 10#${f:0:3} )); }
 T0=$(now_ms)

@@ -34,7 +34,8 @@ TEST(HatchFailure, MissingOutboundStopsBeforeTheCrc) {
   EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The OUTBOUND directory \"" +
                                    point.outbound.string() +
                                    "/\" does not exist: create it, or correct OUTBOUND in zadazi.cfg\n"
-                                   "Runtime error 103 at NextTicName " + point.outbound.string() + "/ZV120001.tic.\n"))
+                                   "Runtime error 103 at NextTicName " + point.outbound.string() + "/ZV120001.tic.\n"
+                                   " = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_TRUE(ListDir(point.netmail).empty());
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
@@ -51,7 +52,8 @@ TEST(HatchFailure, MissingNetmailStopsBeforeAnythingIsWritten) {
     EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The NETMAIL directory \"" +
                                      point.netmail.string() +
                                      "/\" does not exist: create it, or correct NETMAIL in zadazi.cfg\n"
-                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/1.msg.\n"))
+                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/1.msg.\n"
+                                     " = Nothing of this run is left.\n"))
         << run.output;
     EXPECT_TRUE(ListDir(point.outbound).empty());
     EXPECT_EQ(ReadBytes(point.archive), TestArchive());
@@ -65,33 +67,53 @@ TEST(HatchFailure, NetmailWithFewerThanTwoFreeNamesIsRefusedBeforeWriting) {
   }
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.output.ends_with(" - No free name for a message in " + point.netmail.string() + "/\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" - No free name for a message in " + point.netmail.string() + "/\n = Exiting.\n = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_TRUE(ListDir(point.outbound).empty());
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
 }
 
-// A failure after the TIC file and the move takes both back: nothing stays, the file is home.
-TEST(HatchFailure, ReadOnlyNetmailUndoesTheTicFileAndTheMove) {
+// A directory that takes no file is refused before the description is asked for, as writing
+// there would fail after it: nothing is written, the file stays home.
+TEST(HatchFailure, ReadOnlyDirectoriesAreRefusedBeforeTheDescription) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
-  for (const bool kill : {false, true}) {
-    PointSetup point;
-    OpenToAll(point);
-    fs::permissions(point.netmail, kReadOnly);
-    std::vector<std::string> args{"myfiles", "files/arc.zip"};
-    if (kill) args.push_back("-k");
-    const RunResult run = point.Hatch(args, {.asNobody = true});
-    EXPECT_EQ(run.exitCode, 5);
-    EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 005 at WriteMessage " +
-                                     point.netmail.string() + "/1.msg.\n"))
-        << run.output;
-    EXPECT_TRUE(Shows(run, " \xFE Writing TIC - Done\n")) << run.output;
-    EXPECT_EQ(Shows(run, " \xFE Copying 3000 bytes - Done.\n"), kill) << run.output;
-    EXPECT_TRUE(ListDir(point.netmail).empty());
-    EXPECT_TRUE(ListDir(point.outbound).empty());
-    EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"});
-    EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  for (const bool netmail : {true, false}) {
+    for (const bool kill : {false, true}) {
+      PointSetup point;
+      OpenToAll(point);
+      fs::permissions(netmail ? point.netmail : point.outbound, kReadOnly);
+      std::vector<std::string> args{"myfiles", "files/arc.zip"};
+      if (kill) args.push_back("-k");
+      const RunResult run = point.Hatch(args, {.asNobody = true});
+      const std::string first = netmail ? point.netmail.string() + "/1.msg" : point.outbound.string() + "/ZV120001.tic";
+      const std::string key = netmail ? "NETMAIL" : "OUTBOUND";
+      EXPECT_EQ(run.exitCode, 5);
+      EXPECT_TRUE(run.output.ends_with(
+          " \xFE Reading CFG complete.\n - Can't write the " + std::string(netmail ? "message" : "TIC file") + " \"" +
+          first + "\": the " + key + " directory is read-only, or this user may not write to it: let this user write "
+          "there, or correct " + key + " in zadazi.cfg\nRuntime error 005 at " +
+          (netmail ? "WriteMessage " : "WriteTic ") + first + ".\n = Nothing of this run is left.\n"))
+          << run.output;
+      EXPECT_TRUE(ListDir(point.netmail).empty());
+      EXPECT_TRUE(ListDir(point.outbound).empty());
+      EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"});
+    }
   }
+}
+
+// A disk that fills up after the checks: the line says so in words, and the run is undone.
+TEST(HatchFailure, FullDiskAtTheTicFileIsSaidInWords) {
+  PointSetup point;
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.fileSizeLimit = 100});
+  const std::string tic = point.outbound.string() + "/ZV120001.tic";
+  EXPECT_EQ(run.exitCode, 101);
+  EXPECT_TRUE(run.output.ends_with(" \xFE Writing TIC - \n - Can't write the TIC file \"" + tic +
+                                   "\": the disk is full, or a file size limit was reached: make room there, then "
+                                   "hatch again\nRuntime error 101 at WriteTic " + tic +
+                                   ".\n = Nothing of this run is left.\n"))
+      << run.output;
+  EXPECT_TRUE(ListDir(point.outbound).empty());
+  EXPECT_TRUE(ListDir(point.netmail).empty());
 }
 
 TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
@@ -105,8 +127,9 @@ TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
   const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.exitCode, 101);
   // The copy is written in the read that hashes the file.
-  EXPECT_TRUE(run.output.ends_with(" \xFE Counting CRC...\n - Error copying \"" +
-                                   source.string() + "\"\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" \xFE Counting CRC...\n - Error copying \"" + source.string() + "\" to \"" +
+                                   point.outbound.string() + "/arc.zip\": the disk is full, or a file size limit "
+                                   "was reached: make room there, then hatch again\n = Exiting.\n = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(source), big);
   EXPECT_TRUE(ListDir(point.outbound).empty());
@@ -244,7 +267,7 @@ TEST(HatchFailure, KillRefusesASymbolicLink) {
   fs::create_symlink("arc.zip", link);
   const RunResult run = point.Hatch({"myfiles", link.string(), "-k"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.output.ends_with(" - A symbolic link can't be moved with -k: \"" + link.string() + "\"\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" - A symbolic link can't be moved with -k: \"" + link.string() + "\"\n = Exiting.\n = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_FALSE(Shows(run, "Description"));
   EXPECT_TRUE(fs::is_symlink(link));

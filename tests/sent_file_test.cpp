@@ -71,7 +71,7 @@ TEST(SentFile, ChangeWhileWaitingForTheDescriptionFailsTheRun) {
 
       EXPECT_EQ(run.exitCode, 1) << what << ":\n" << run.output;
       EXPECT_TRUE(run.output.ends_with(" - \"" + point.archive.string() +
-                                       "\" changed while it was being hatched\n = Exiting.\n"))
+                                       "\" changed while it was being hatched\n = Exiting.\n = Nothing of this run is left.\n"))
           << what << ":\n" << run.output;
       EXPECT_EQ(ReadBytes(point.archive), left) << what;
       EXPECT_EQ(Contents(point.outbound), outboundBefore) << what;

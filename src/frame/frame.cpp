@@ -34,16 +34,27 @@ constexpr std::uint64_t kProgressRedrawMs = 250;
 
 void EndRun(int code) { throw RunEnd{code}; }
 
-void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
+namespace {
+
+[[noreturn]] void EndByRuntimeError(Console& console, host::ErrorNumber error, std::string_view operation,
+                                    std::string_view path, const std::string& words) {
   EndProgress(console);
   EndOpenLine(console);
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
   const std::string line = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".";
+  // The words come first; the log keeps the runtime error line, which names the operation.
   NoteProblem(console, line);
   // The console may be what failed; the exit code still tells.
+  if (!words.empty()) Write(console, std::string(kProblem) + words, true);
   Write(console, line, true);
   EndRun(error);
+}
+
+}  // namespace
+
+void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
+  EndByRuntimeError(console, error, operation, path, FailureInWords(error, operation, path));
 }
 
 void Guard(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path) {
@@ -71,10 +82,11 @@ namespace {
 
 // What the undo cannot take back is the operator's to put right. Written past the guards: the
 // console may be what failed, and nothing more can be done then.
-void ReportUndoProblem(Console& console, const std::string& problem) {
+void ReportUndoProblem(Console& console, const std::string& problem, const std::string& left) {
   if (console.lineOpen) Write(console, "", true);
   console.lineOpen = false;
   NoteProblem(console, problem);
+  console.leftByUndo.push_back(left);
   Write(console, std::string(kProblem) + problem, true);
 }
 
@@ -87,19 +99,64 @@ void UndoWritten(Console& console, WrittenFiles& written) {
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
     if (host::EraseFile(file->path) != host::kOk) {
-      ReportUndoProblem(console, "Can't remove " + Quoted(file->path) + ", which this run wrote");
+      ReportUndoProblem(console, "Can't remove " + Quoted(file->path) + ", which this run wrote", Quoted(file->path));
     } else if (!file->readOnlyAgain.empty() && host::SetReadOnly(file->readOnlyAgain) != host::kOk) {
-      ReportUndoProblem(console, "Can't make " + Quoted(file->readOnlyAgain) + " read-only again");
+      ReportUndoProblem(console, "Can't make " + Quoted(file->readOnlyAgain) + " read-only again",
+                        Quoted(file->readOnlyAgain) + " no longer read-only");
     }
   }
   written.files.clear();
 }
 
+void NameCopyTarget(Console& console, const std::string& dest) { console.copyTarget = dest; }
+
 void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error) {
   EndOpenLine(console);
-  PrintLine(console, std::string(kProblem) + "Error copying " + Quoted(source));
+  const std::string target = console.copyTarget.empty() ? "" : " to " + Quoted(console.copyTarget);
+  PrintLine(console,
+            std::string(kProblem) + "Error copying " + Quoted(source) + target + ": " + CopyFailureInWords(error));
   PrintLine(console, std::string(kOutcome) + "Exiting.");
   EndRun(error);
+}
+
+void CheckWritable(Console& console, const std::string& dir, std::string_view key, std::uint64_t needed, int files,
+                   std::string_view operation, const std::string& firstPath) {
+  // A file made and dropped at once, unseen: what a read-only directory or file system refuses.
+  host::UnnamedResult probe = host::CreateUnnamedFile(dir);
+  host::DiscardUnnamedFile(probe.unnamed);
+  if (probe.error != host::kOk) FailRun(console, probe.error, operation, firstPath);
+  const host::SpaceResult space = host::FreeSpace(dir);
+  if (!space.known) return;
+  const std::uint64_t block = space.blockSize;
+  const std::uint64_t wanted = (needed + block - 1) / block * block + static_cast<std::uint64_t>(files) * block;
+  if (space.freeBytes >= wanted) return;
+  EndByRuntimeError(console, host::kDiskWriteError, operation, firstPath,
+                    "The " + std::string(key) + " directory " + Quoted(dir) + " has room for " +
+                        std::to_string(space.freeBytes) + " bytes, and the hatch needs " + std::to_string(wanted) +
+                        ": make room there, then hatch again");
+}
+
+void EndFailedRun(Console& console, bool hatching) noexcept {
+  try {
+    if (console.lineOpen) Write(console, "", true);
+    console.lineOpen = false;
+    const int interrupt = host::PendingInterrupt();
+    // Signal 2 is Ctrl-C on both hosts.
+    if (interrupt == 2) Write(console, std::string(kProblem) + "Interrupted by Ctrl-C", true);
+    if (interrupt != 0 && interrupt != 2) {
+      Write(console, std::string(kProblem) + "Interrupted by signal " + std::to_string(interrupt), true);
+    }
+    if (!hatching) return;
+    if (console.leftByUndo.empty()) {
+      Write(console, std::string(kOutcome) + "Nothing of this run is left.", true);
+      return;
+    }
+    std::string left;
+    for (const std::string& what : console.leftByUndo) left += (left.empty() ? "" : ", ") + what;
+    Write(console, std::string(kOutcome) + "Left by this run, which could not be undone: " + left, true);
+  } catch (...) {
+    // No memory for the line: the exit code still tells.
+  }
 }
 
 void CheckInterrupt() {

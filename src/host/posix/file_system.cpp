@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -261,6 +262,15 @@ ErrorNumber FlushDirectory(const std::string& dir) {
   if (::fsync(fd) != 0 && errno != EINVAL) result = ErrorFromErrno(errno, kDiskWriteError, nullptr);
   ::close(fd);
   return result;
+}
+
+SpaceResult FreeSpace(const std::string& dir) {
+  struct statvfs fs {};
+  // A file system of no blocks (proc, some FUSE ones) tells nothing of its room.
+  if (::statvfs(dir.c_str(), &fs) != 0 || fs.f_blocks == 0 || fs.f_frsize == 0) return {};
+  // Root may also take the blocks kept back for it.
+  const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return {blocks * fs.f_frsize, fs.f_frsize, true};
 }
 
 ErrorNumber ProbeName(const std::string& path) {
