@@ -121,7 +121,8 @@ EOF
 
 crashmail_scan() {
     say "crashmail SCAN"
-    timeout 10 crashmail SETTINGS "$CM/crashmail.prefs" SCAN > "$CM/crashmail.out" 2>&1
+    # In the point's directory, where the example's relative paths start.
+    (cd "$P" && timeout 10 crashmail SETTINGS "${CM_PREFS:-$CM/crashmail.prefs}" SCAN) > "$CM/crashmail.out" 2>&1
     local rc=$?
     grep -E 'Exporting|Routing|exported|error|Error' "$CM/crashmail.out" | sed 's/^/  crashmail: /'
     [ $rc = 124 ] && fail "crashmail did not finish within 10 s"
@@ -180,7 +181,7 @@ poll_uplink() {
     local before brc i
     before=$(grep -c "done (to $UPLINK_ADDR@fidonet, OK" "$P/binkd.log" 2>/dev/null)
     say "point binkd -p"
-    timeout 20 binkd -p -q "$P/binkd.cfg" > "$P/binkd.out" 2>&1
+    (cd "$P" && timeout 20 binkd -p -q "$P/binkd.cfg") > "$P/binkd.out" 2>&1
     brc=$?
     [ $brc = 124 ] && echo "  point binkd did not finish within 20 s"
     [ "$(grep -c "done (to $UPLINK_ADDR@fidonet, OK" "$P/binkd.log" 2>/dev/null)" -gt "${before:-0}" ] || return 1

@@ -121,10 +121,9 @@ void CopyFailed(Console& console, const std::string& source, host::ErrorNumber e
 
 void CheckWritable(Console& console, const std::string& dir, std::string_view key, std::uint64_t needed, int files,
                    std::string_view operation, const std::string& firstPath) {
-  // A file made and dropped at once, unseen: what a read-only directory or file system refuses.
-  host::UnnamedResult probe = host::CreateUnnamedFile(dir);
-  host::DiscardUnnamedFile(probe.unnamed);
-  if (probe.error != host::kOk) FailRun(console, probe.error, operation, firstPath);
+  // Asked without creating anything, so that nothing can be left behind.
+  const host::ErrorNumber allowed = host::MayCreateFilesIn(dir);
+  if (allowed != host::kOk) FailRun(console, allowed, operation, firstPath);
   const host::SpaceResult space = host::FreeSpace(dir);
   if (!space.known) return;
   const std::uint64_t block = space.blockSize;

@@ -65,6 +65,10 @@ struct SpaceResult {
   bool known = false;
 };
 SpaceResult FreeSpace(const std::string& dir);
+// kOk when the system tells beforehand that this process may create files in dir; otherwise the
+// error number creating one would give (a read-only file system, no permission). Where the
+// system cannot tell without creating a file, kOk.
+[[nodiscard]] ErrorNumber MayCreateFilesIn(const std::string& dir);
 
 // kOk when something of that name exists (of any kind), kFileNotFound when the directory
 // exists but the name is free, another number when the directory cannot be searched.

@@ -264,6 +264,12 @@ ErrorNumber FlushDirectory(const std::string& dir) {
   return result;
 }
 
+ErrorNumber MayCreateFilesIn(const std::string& dir) {
+  // As the effective user, as the create would be; root is refused only by a read-only mount.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return kOk;
+  return ErrorFromErrno(errno, kAccessDenied, dir.c_str());
+}
+
 SpaceResult FreeSpace(const std::string& dir) {
   struct statvfs fs {};
   // A file system of no blocks (proc, some FUSE ones) tells nothing of its room.

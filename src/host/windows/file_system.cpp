@@ -248,6 +248,9 @@ ErrorNumber EraseFile(const std::string& path) {
 // Win32 has no call to push a directory's entries; the file system commits names itself.
 ErrorNumber FlushDirectory(const std::string& /*dir*/) { return kOk; }
 
+// Windows tells a directory's access only through its security descriptor: the create itself says.
+ErrorNumber MayCreateFilesIn(const std::string& /*dir*/) { return kOk; }
+
 SpaceResult FreeSpace(const std::string& dir) {
   const std::optional<std::wstring> wide = windows::Wide(dir);
   ULARGE_INTEGER available{};
