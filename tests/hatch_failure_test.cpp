@@ -101,19 +101,62 @@ TEST(HatchFailure, ReadOnlyDirectoriesAreRefusedBeforeTheDescription) {
   }
 }
 
-// A disk that fills up after the checks: the line says so in words, and the run is undone.
-TEST(HatchFailure, FullDiskAtTheTicFileIsSaidInWords) {
+// A full directory is refused before the description is asked for, naming the room it has.
+TEST(HatchFailure, FullDirectoriesAreRefusedBeforeTheDescription) {
+  const RunOptions full{.preload = ZADAZI_FULL_DISK};
+  if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, full).exitCode != 0) {
+    GTEST_SKIP() << "the preloaded library does not run with this build (a sanitized one)";
+  }
+  for (const std::string key : {"NETMAIL", "OUTBOUND"}) {
+    const bool netmail = key == "NETMAIL";
+    PointSetup point(std::string("ADDRESS = 2:123/45.6\nNETMAIL = ") + (netmail ? "fullmail" : "netmail") +
+                     "\nOUTBOUND = " + (netmail ? "outbound" : "fullout") + "\nFECHO = myfiles,pw,2:123/45,Boss\n");
+    const fs::path dir = point.tree.path() / (netmail ? "fullmail" : "fullout");
+    fs::create_directory(dir);
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, full);
+    const std::string first = dir.string() + (netmail ? "/1.msg" : "/ZV120001.tic");
+    EXPECT_EQ(run.exitCode, 101) << run.output;
+    EXPECT_TRUE(Shows(run, " \xFE Reading CFG complete.\n - The " + key + " directory \"" + dir.string() +
+                               "/\" has room for 0 bytes, and the hatch needs "))
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with(": make room there, then hatch again\nRuntime error 101 at " +
+                                     std::string(netmail ? "WriteMessage " : "WriteTic ") + first +
+                                     ".\n = Nothing of this run is left.\n"))
+        << run.output;
+    EXPECT_TRUE(ListDir(dir).empty());
+    EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"});
+  }
+}
+
+// Failures after the description still say in words what failed, why and what to do; the run
+// is undone.
+TEST(HatchFailure, FailuresAfterTheDescriptionAreSaidInWords) {
+  struct Case {
+    const char* what;
+    RunOptions options;
+    std::string operation, file, words;
+  };
   PointSetup point;
-  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.fileSizeLimit = 100});
   const std::string tic = point.outbound.string() + "/ZV120001.tic";
-  EXPECT_EQ(run.exitCode, 101);
-  EXPECT_TRUE(run.output.ends_with(" \xFE Writing TIC - \n - Can't write the TIC file \"" + tic +
-                                   "\": the disk is full, or a file size limit was reached: make room there, then "
-                                   "hatch again\nRuntime error 101 at WriteTic " + tic +
-                                   ".\n = Nothing of this run is left.\n"))
-      << run.output;
-  EXPECT_TRUE(ListDir(point.outbound).empty());
-  EXPECT_TRUE(ListDir(point.netmail).empty());
+  const std::string message = point.netmail.string() + "/1.msg";
+  const Case cases[] = {
+      {"a disk that fills up", {.fileSizeLimit = 100}, "101 at WriteTic ", tic,
+       " - Can't write the TIC file \"" + tic + "\": the disk is full, or a file size limit was reached: make room "
+       "there, then hatch again\n"},
+      {"a netmail directory that vanished", {.atPrompt = [&] { fs::remove(point.netmail); }},
+       "003 at WriteMessage ", message,
+       " - Can't write the message \"" + message + "\": the NETMAIL directory does not exist (any more): create it "
+       "again, or correct NETMAIL in zadazi.cfg\n"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(point.netmail);
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, c.options);
+    EXPECT_TRUE(Shows(run, " ? Description: ")) << c.what << ":\n" << run.output;
+    EXPECT_TRUE(run.output.ends_with(c.words + "Runtime error " + c.operation + c.file +
+                                     ".\n = Nothing of this run is left.\n"))
+        << c.what << ":\n" << run.output;
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
+  }
 }
 
 TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
