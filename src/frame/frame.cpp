@@ -140,11 +140,7 @@ void EndFailedRun(Console& console, bool hatching) noexcept {
     if (console.lineOpen) Write(console, "", true);
     console.lineOpen = false;
     const int interrupt = host::PendingInterrupt();
-    // Signal 2 is Ctrl-C on both hosts.
-    if (interrupt == 2) Write(console, std::string(kProblem) + "Interrupted by Ctrl-C", true);
-    if (interrupt != 0 && interrupt != 2) {
-      Write(console, std::string(kProblem) + "Interrupted by signal " + std::to_string(interrupt), true);
-    }
+    if (interrupt != 0) Write(console, std::string(kProblem) + "Interrupted by " + host::InterruptName(interrupt), true);
     if (!hatching) return;
     if (console.leftByUndo.empty()) {
       Write(console, std::string(kOutcome) + "Nothing of this run is left.", true);
