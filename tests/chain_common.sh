@@ -32,7 +32,7 @@ skip() {  # what hint
 need_tools() {  # tool...
     local missing="" t
     for t in "$@"; do command -v "$t" >/dev/null 2>&1 || missing="$missing $t"; done
-    [ -z "$missing" ] || skip "missing:$missing" "install with: apt-get install -y crashmail binkd python3 coreutils faketime"
+    [ -z "$missing" ] || skip "missing:$missing" "install with: apt-get install -y crashmail binkd python3 coreutils faketime iproute2"
 }
 
 absolute_binary() {  # path -> sets ZBIN
