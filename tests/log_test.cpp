@@ -74,16 +74,16 @@ TEST(Log, EachRunAppendsAStartAndAnEndLine) {
   EXPECT_EQ(pids.size(), 3u) << "one process number per run";
 }
 
-// A failure after the TIC file was written is undone, and the log says so.
+// A failed run is logged as undone, naming its runtime error.
 TEST(Log, AFailedRunIsLoggedAsUndone) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
   PointSetup point(ConfigWithLog("zadazi.log"));
   WriteBytes(point.tree.path() / "zadazi.log", "");
   fs::permissions(point.tree.path() / "zadazi.log", fs::perms::all);
   fs::permissions(point.outbound, fs::perms::all);
-  // The TIC file is written, the first message is not.
-  fs::permissions(point.netmail, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+  // No message can be written, by the owner (a run that is not root's) nor by nobody.
+  fs::permissions(point.netmail, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.asNobody = true});
   ASSERT_EQ(run.exitCode, 5) << run.output;
   EXPECT_TRUE(ListDir(point.outbound).empty());

@@ -197,7 +197,8 @@ for _ in $(seq 1 100); do
 done
 got=$(screen interrupted | sed -n '/\[exit /{p;q}')
 [ "$got" = "[exit 130]" ] || fail "after Ctrl-C during the CRC the shell's line is \"$got\" instead of \"[exit 130]\""
-screen interrupted | grep -B1 '^\[exit ' | head -n 1 | grep -q -- '^ ■ Counting CRC\.\.\.$' ||
+screen interrupted | grep -A3 -- '^ ■ Counting CRC\.\.\.$' | tr '\n' '|' |
+  grep -qx -- ' ■ Counting CRC\.\.\.| - Interrupted by Ctrl-C| = Nothing of this run is left\.|\[exit 130\]|' ||
   fail "after Ctrl-C during the CRC the screen is"$'\n'"$(screen interrupted)"
 
 # ---- editing the line ---------------------------------------------------------------------------
@@ -279,6 +280,12 @@ for ending in INT:130 TERM:143 HUP:129; do
     fail "after SIG$signal the terminal was left in the editor's settings:"$'\n'"$(screen "$point")"
   [ -z "$(ls -A "$tree/$point/outbound")$(ls -A "$tree/$point/netmail")" ] && [ -e "$tree/$point/files/arc.zip" ] ||
     fail "SIG$signal at the prompt left the hatch in place"
+  # Ctrl-C ends the line typed so far, and says what happened.
+  if [ "$signal" = INT ]; then
+    screen "$point" | grep -A2 -- '^ ? Description: typed$' | tr '\n' '|' |
+      grep -qx -- ' ? Description: typed| - Interrupted by Ctrl-C| = Nothing of this run is left\.|' ||
+      fail "after Ctrl-C at the prompt the screen is"$'\n'"$(screen "$point")"
+  fi
 done
 
 # ---- the terminal closed at the prompt ---------------------------------------------------------

@@ -105,14 +105,15 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
       "FECHO = myfiles,secret,2:123/45,Boss Node\r\n");
   const RunResult run = point.Hatch({"nothere", "files/arc.zip"});
   EXPECT_EQ(run.exitCode, 1);
+  const std::string kFechoHolds = " - A FECHO line holds four fields separated by commas: FECHO = tag,password,uplink address,uplink name\n";
   EXPECT_EQ(AfterBanner(run.output), kReading +
                                          " - Error in line 4), in string: \"ADDRESS\"\n = Line Skiped\n"
                                          " - Error in line 5), in string: \"   \"\n = Line Skiped\n"
-                                         " - Error in line 7), in string: \"TEST?***\"\n = Line Skiped\n"
-                                         " - Error in line 8), in string: \"A?***\"\n = Line Skiped\n"
-                                         " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n"
-                                         " - Error in line 11), in string: \"FECHO ***\"\n"
-                                         " = Line Skiped\n" +
+                                         " - Error in line 7), in string: \"TEST?***\"\n = Line Skiped\n" +
+                                         kFechoHolds + " - Error in line 8), in string: \"A?***\"\n = Line Skiped\n" +
+                                         kFechoHolds + " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n" +
+                                         kFechoHolds + " - Error in line 11), in string: \"FECHO ***\"\n"
+                                         " = Line Skiped\n" + kFechoHolds +
                                          kComplete +
                                          " - Error: Couldn't find area \"NOTHERE\" in cfg\n"
                                          " - The areas in zadazi.cfg: MYFILES\n = Exiting.\n");
@@ -231,7 +232,11 @@ TEST(Config, ErrorLinesSayWhatToDo) {
       {"a directory", base + area, {"myfiles", "files"}, 1, " - Error reading \"T/files\": it is a directory\n"},
       {"a file without read permission", base + area, {"myfiles", "files/arc.zip"}, 1,
        " - Error reading \"T/files/arc.zip\": there is no permission to read it\n",
-       [](const PointSetup& point) { fs::permissions(point.archive, fs::perms::none); }, true},
+       [](const PointSetup& point) {
+         fs::permissions(point.archive, fs::perms::none);
+         for (const fs::path& dir : {point.netmail, point.outbound}) fs::permissions(dir, fs::perms::all);
+       },
+       true},
   };
   const bool canDropPrivileges = CanRunAsNobody();
   for (const Case& c : cases) {
@@ -239,6 +244,12 @@ TEST(Config, ErrorLinesSayWhatToDo) {
     PointSetup point(c.config);
     c.prepare(point);
     const RunResult run = point.Hatch(c.args, {.asNobody = c.asNobody});
+    // The owner (a test that is not root) must reach them again to look and to clean up.
+    for (const fs::path& taken : {point.netmail, point.tree.path() / "zadazi.cfg", point.archive}) {
+      std::error_code ignored;
+      fs::permissions(taken, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::permissions(point.netmail, fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ":\n" << run.output;
     std::string shown = c.shown;
     for (std::size_t at = shown.find("T/"); at != std::string::npos;
@@ -249,6 +260,20 @@ TEST(Config, ErrorLinesSayWhatToDo) {
     EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
     EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;
   }
+}
+
+// An ADDRESS that is the uplink's own would send netmail from the uplink to itself: said, and
+// the hatch goes on as written.
+TEST(Config, AnAddressEqualToTheUplinksIsWarnedOf) {
+  PointSetup point("ADDRESS = 2:123/45.0\nNETMAIL = netmail\nOUTBOUND = outbound\nFECHO = myfiles,pw,2:123/45,Boss\n");
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(" \xFE Reading CFG complete.\n - ADDRESS \"2:123/45.0\" in zadazi.cfg is the address of "
+                            "the uplink of area MYFILES: the messages go from the uplink to itself; give the point's "
+                            "own address there\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(PointSetup().Hatch({"myfiles", "files/arc.zip"}).output.find("uplink to itself"), std::string::npos);
 }
 
 TEST(Config, MalformedUplinkAddressOfTheAreaStopsTheRun) {

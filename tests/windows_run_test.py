@@ -230,7 +230,8 @@ class WindowsHatchTest(unittest.TestCase):
         path = dos(self.point.files).encode() + b"\\MISSING.ZIP"
         self.assertEqual(after_banner(output), console(
             STEP + b"Reading CFG...", STEP + b"Reading CFG complete.",
-            b' - Error reading "' + path + b'": there is no such file', b" = Exiting..."))
+            b' - Error reading "' + path + b'": there is no such file', b" = Exiting...",
+            b" = Nothing of this run is left."))
         self.assertNothingWritten()
 
     def test_zadazi_cfg_saved_in_utf8_is_converted(self):
@@ -571,7 +572,8 @@ class WindowsConsoleRunTest(unittest.TestCase):
         lines = screen_lines(output)
         at = next((i for i, line in enumerate(lines) if b"exit -1073741510" in line), None)
         self.assertIsNotNone(at, lines)
-        self.assertEqual(lines[at - 1:at + 1], [STEP.replace(b"\xfe", "\u25a0".encode()) + b"Counting CRC...",
+        self.assertEqual(lines[at - 3:at + 1], [STEP.replace(b"\xfe", "\u25a0".encode()) + b"Counting CRC...",
+                                                b" - Interrupted by Ctrl-C", b" = Nothing of this run is left.",
                                                 b"exit -1073741510"])
         self.assertEqual(self.point.written(), [])
 

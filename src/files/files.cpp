@@ -334,11 +334,11 @@ bool TakeBack(const JournalEntry& entry) {
 }
 
 // The undo goes on whatever its report costs: memory may be what ran out.
-template <typename Words>
-void ReportUnremoved(Console& console, const Words& problem, std::vector<std::string>& left) noexcept {
+template <typename Words, typename What>
+void ReportUnremoved(Console& console, const Words& problem, const What& what, std::vector<std::string>& left) noexcept {
   try {
     std::string text = problem();
-    ReportUndoProblem(console, text);
+    ReportUndoProblem(console, text, what());
     left.push_back(std::move(text));
   } catch (...) {
   }
@@ -445,7 +445,9 @@ std::vector<std::string> UndoPublication(Console& console, Publication& publicat
   if (publication.committed) return left;
   for (auto entry = publication.journal.rbegin(); entry != publication.journal.rend(); ++entry) {
     if (!TakeBack(*entry)) {
-      ReportUnremoved(console, [&] { return "Can't remove " + Quoted(entry->path) + ", which this run wrote"; }, left);
+      ReportUnremoved(
+          console, [&] { return "Can't remove " + Quoted(entry->path) + ", which this run wrote"; },
+          [&] { return Quoted(entry->path); }, left);
     }
     entry->noted = false;
   }
@@ -453,8 +455,9 @@ std::vector<std::string> UndoPublication(Console& console, Publication& publicat
     host::DiscardUnnamedFile(file->unnamed);
   }
   if (!publication.readOnlyAgain.empty() && host::SetReadOnly(publication.readOnlyAgain) != host::kOk) {
-    ReportUnremoved(console, [&] { return "Can't make " + Quoted(publication.readOnlyAgain) + " read-only again"; },
-                    left);
+    ReportUnremoved(
+        console, [&] { return "Can't make " + Quoted(publication.readOnlyAgain) + " read-only again"; },
+        [&] { return Quoted(publication.readOnlyAgain) + " no longer read-only"; }, left);
   }
   publication.readOnlyAgain.clear();
   return left;

@@ -61,6 +61,19 @@ ErrorNumber EraseFile(const std::string& path);
 // Pushes a directory's entries (new names) to stable storage.
 [[nodiscard]] ErrorNumber FlushDirectory(const std::string& dir);
 
+// The room left for new files in a directory, and the size of the blocks a file takes there.
+// known is false where the file system does not tell; nothing may be judged by it then.
+struct SpaceResult {
+  std::uint64_t freeBytes = 0;
+  std::uint64_t blockSize = 0;
+  bool known = false;
+};
+SpaceResult FreeSpace(const std::string& dir);
+// kOk when the system tells beforehand that this process may create files in dir; otherwise the
+// error number creating one would give (a read-only file system, no permission). Where the
+// system cannot tell without creating a file, kOk.
+[[nodiscard]] ErrorNumber MayCreateFilesIn(const std::string& dir);
+
 // kOk when something of that name exists (of any kind), kFileNotFound when the directory
 // exists but the name is free, another number when the directory cannot be searched.
 [[nodiscard]] ErrorNumber ProbeName(const std::string& path);

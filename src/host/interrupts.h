@@ -1,6 +1,8 @@
 // Interrupts through the platform layer: recorded when they arrive, acted upon by the run.
 #pragma once
 
+#include <string>
+
 namespace zadazi::host {
 
 // Ctrl-C, a hang-up, a termination request, a CPU time limit, an alarm, and every other signal
@@ -15,5 +17,7 @@ int PendingInterrupt();
 bool IsHangUp(int interrupt);
 // Ends the process the conventional way for that interrupt (POSIX: by the signal itself).
 [[noreturn]] void EndByInterrupt(int interrupt);
+// The interrupt as a console line names it: "Ctrl-C", "SIGTERM", and so on.
+std::string InterruptName(int interrupt);
 
 }  // namespace zadazi::host

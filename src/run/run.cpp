@@ -33,8 +33,9 @@ Description AskDescription(Console& console) {
   for (;;) {
     Print(console, prompt);
     const host::LineResult typed = host::ConsoleReadLine(console.state, kMaxDescription, prompt);
+    // An interrupt ends the wait, and no read error: the line typed so far is still open.
+    CheckInterrupt();
     if (host::ConsoleEchoesInput(console.state)) ForgetOpenLine(console);
-    CheckInterrupt();  // an interrupt ends the wait; it is no read error
     Guard(console, typed.error, "ReadDescription", "console");
     if (typed.overLong) {
       Refuse(console, "The description is longer than 64 KiB: standard input has no line end in its first " +
@@ -105,6 +106,19 @@ PublishedHatch PublishHatch(Console& console, const HatchFacts& facts, MessageWr
   return {outbound.tic, messages.fileAttach, messages.ticAttach, outbound.sent};
 }
 
+// Directories that take no file, or have no room for the hatch, are refused before the
+// description is typed: the same failure would come after it.
+void CheckRoom(Console& console, const HatchCommand& command, const HatchConfig& config, const FreeNames& names,
+               const MovePlan& plan) {
+  if (!plan.dest.empty()) NameCopyTarget(console, plan.dest);
+  const std::string& outboundDir = config.outboundDir.str();
+  const std::string& netmailDir = config.netmailDir.str();
+  const bool copies = plan.kind == MoveKind::copied;
+  const std::uint64_t copySize = copies ? host::IdentityOfPath(command.filePath.str()).identity.size : 0;
+  CheckWritable(console, outboundDir, "OUTBOUND", copySize, copies ? 2 : 1, "WriteTic", outboundDir + names.tic.name);
+  CheckWritable(console, netmailDir, "NETMAIL", 0, 2, "WriteMessage", netmailDir + names.fileAttach.name);
+}
+
 // From the free names to the publish step, for the area found. Nothing is named before the
 // publish step; a run that does not get to its end is undone by RunHatch.
 HatchRecord HatchFile(Console& console, const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
@@ -115,6 +129,7 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   const MovePlan checked = CheckBeforeWriting(console, command, config, names);
   ReservePublication(publication, config, checked);
   const std::string& path = command.filePath.str();
+  CheckRoom(console, command, config, names, checked);
   BeginStep(console, "FileCrc32");
   const MovePlan plan = StartMove(console, checked, config, path, publication);
   const HashedFile hashed =
@@ -149,6 +164,7 @@ int RunHatch(std::span<const std::string> args) {
   HatchConfig config;
   RunLog log;
   HatchRecord hatched;
+  bool hatching = false;  // from here on, a failed run says whether anything of it is left
   try {
     console.state = host::OpenConsole();
     const host::PathRules rules = host::HostPathRules();
@@ -160,11 +176,13 @@ int RunHatch(std::span<const std::string> args) {
     ReadConfig(console, config, rules, currentDir);
     log = StartRunLog(console, config, command, rules);
     const HatchArea area = AreaToHatch(console, config, command.areaTag.view());
+    hatching = true;
     hatched = HatchFile(console, command, config, area, publication);
   } catch (const RunEnd& end) {
     // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
     EndProgress(console);
     const std::vector<std::string> left = UndoPublication(console, publication);
+    if (end.code != 0) EndFailedRun(console, hatching);
     EndRunLog(console, log, command, config, hatched, left, end.code);
     return end.code;
   } catch (...) {
@@ -175,6 +193,7 @@ int RunHatch(std::span<const std::string> args) {
     } catch (...) {
     }
     const int code = EndRunByException(console);
+    EndFailedRun(console, hatching);
     EndRunLog(console, log, command, config, hatched, left, code);
     return code;
   }

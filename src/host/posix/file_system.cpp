@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -275,6 +276,21 @@ ErrorNumber FlushDirectory(const std::string& dir) {
   if (::fsync(fd) != 0 && errno != EINVAL) result = ErrorFromErrno(errno, kDiskWriteError, nullptr);
   ::close(fd);
   return result;
+}
+
+ErrorNumber MayCreateFilesIn(const std::string& dir) {
+  // As the effective user, as the create would be; root is refused only by a read-only mount.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return kOk;
+  return ErrorFromErrno(errno, kAccessDenied, dir.c_str());
+}
+
+SpaceResult FreeSpace(const std::string& dir) {
+  struct statvfs fs {};
+  // A file system of no blocks (proc, some FUSE ones) tells nothing of its room.
+  if (::statvfs(dir.c_str(), &fs) != 0 || fs.f_blocks == 0 || fs.f_frsize == 0) return {};
+  // Root may also take the blocks kept back for it.
+  const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return {blocks * fs.f_frsize, fs.f_frsize, true};
 }
 
 ErrorNumber ProbeName(const std::string& path) {

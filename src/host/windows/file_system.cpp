@@ -257,6 +257,20 @@ ErrorNumber EraseFile(const std::string& path) {
 // Win32 has no call to push a directory's entries; the file system commits names itself.
 ErrorNumber FlushDirectory(const std::string& /*dir*/) { return kOk; }
 
+// Windows tells a directory's access only through its security descriptor: the create itself says.
+ErrorNumber MayCreateFilesIn(const std::string& /*dir*/) { return kOk; }
+
+SpaceResult FreeSpace(const std::string& dir) {
+  const std::optional<std::wstring> wide = windows::Wide(dir);
+  ULARGE_INTEGER available{};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (!wide || !::GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr) ||
+      !::GetDiskFreeSpaceW(wide->c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    return {};
+  }
+  return {available.QuadPart, static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector, true};
+}
+
 ErrorNumber ProbeName(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;

@@ -134,4 +134,21 @@ void EndByInterrupt(int /*interrupt*/) {
   ::ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT, as the default handler ends a program
 }
 
+std::string InterruptName(int interrupt) {
+  switch (interrupt - 1) {  // the control event
+    case CTRL_C_EVENT:
+      return "Ctrl-C";
+    case CTRL_BREAK_EVENT:
+      return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT:
+      return "the console window closing";
+    case CTRL_LOGOFF_EVENT:
+      return "the user logging off";
+    case CTRL_SHUTDOWN_EVENT:
+      return "Windows shutting down";
+    default:
+      return "console event " + std::to_string(interrupt - 1);
+  }
+}
+
 }  // namespace zadazi::host
