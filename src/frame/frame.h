@@ -121,6 +121,8 @@ std::string QuotedText(std::string_view text);
 // Why a file could not be opened for reading, in words for a console line: "there is no such
 // file", "it is a directory", "there is no permission to read it", and so on.
 std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
+// Why a file could not be erased, in words for a console line.
+std::string WhyNotErased(host::ErrorNumber eraseError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of

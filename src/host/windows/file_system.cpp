@@ -30,8 +30,9 @@ ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback) {
       return kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return kTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+      return kSharingViolation;
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return kAccessDenied;
@@ -123,7 +124,10 @@ bool MeansNoHardLinks(DWORD err) { return err == ERROR_INVALID_FUNCTION || err =
 OpenResult OpenForReading(const std::string& path) {
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so it is refused with
   // ERROR_ACCESS_DENIED; devices and pipes (NUL, CON, \\.\pipe\...) are refused here.
-  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  // Other programs may read the file, but not write it while it is held: the CRC is of the
+  // bytes the mailer sends. A file open for writing elsewhere (a download still running) gives
+  // ERROR_SHARING_VIOLATION here.
+  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   if (result.error != kOk) return result;
   if (::GetFileType(Handle(result.file)) != FILE_TYPE_DISK) {
     ::CloseHandle(Handle(result.file));
