@@ -67,6 +67,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
 
+// The line end of the text files the host's own programs write and read (the log): CR LF on
+// Windows, LF on POSIX.
+std::string_view TextLineEnd();
+
 // Opens a file for writing at its end, creating it when missing. Each write lands at the end
 // as one piece, never mixed with another process's writes to the same file.
 OpenResult OpenOrCreateForAppending(const std::string& path);

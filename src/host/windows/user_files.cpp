@@ -2,6 +2,7 @@
 // zadazi.cfg takes its code set from.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/code_page.h"
 #include "host/file_system.h"
@@ -43,8 +44,30 @@ OpenResult OpenOrCreateForAppending(const std::string& path) {
   return {File{reinterpret_cast<std::intptr_t>(handle)}, kOk};
 }
 
+std::string_view TextLineEnd() { return "\r\n"; }
+
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
 bool ConfigTellsItsCoding() { return true; }
+
+unsigned AnsiCodePage() { return ::GetACP(); }
+
+std::optional<std::string> CodePageToUtf8(unsigned codePage, std::string_view text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length) != length) {
+    return std::nullopt;
+  }
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), bytes, nullptr, nullptr) != bytes) {
+    return std::nullopt;
+  }
+  return utf8;
+}
 
 }  // namespace zadazi::host
