@@ -6,6 +6,7 @@
 
 #include "host/code_page.h"
 #include "host/file_system.h"
+#include "host/paths.h"
 #include "host/process.h"
 #include "host/windows/windows_io.h"
 
@@ -16,6 +17,9 @@ PathKind KindOfPath(const std::string& path) {
   if (!wide) return PathKind::missingDirectory;
   // "C:\DIR\" names the directory too.
   while (wide->size() > 3 && (wide->back() == L'\\' || wide->back() == L'/')) wide->pop_back();
+  // Win32 opens a device for such a name in any directory, whatever the directory holds.
+  const PathParts parts = SplitPath(kWindowsRules, path);
+  if (IsDeviceName(kWindowsRules, parts.base + parts.ext)) return PathKind::other;
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     switch (windows::ErrorFromWin32(::GetLastError(), kAccessDenied)) {
