@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,13 @@ std::string Utf16ToUtf8(std::wstring_view wide) {
   return out;
 }
 
+// Ctrl-C leaves the cursor after what was typed, where the shell's next output would go on:
+// the line is ended as Enter would have ended it.
+void EndInterruptedLine() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(output)) windows::WriteToHandle(output, "\r\n");
+}
+
 // A line typed at the console, as the console holds it: its own input code page would put a
 // look-alike of its choosing for each character code page 866 lacks.
 RawLine ReadConsoleLine(HANDLE console) {
@@ -113,7 +121,10 @@ RawLine ReadConsoleLine(HANDLE console) {
     DWORD got = 0;
     if (!windows::ReadConsoleUnlessInterrupted(console, chunk, 512, got)) {
       const DWORD err = ::GetLastError();
-      if (err == ERROR_OPERATION_ABORTED && PendingInterrupt() != 0) return {};
+      if (err == ERROR_OPERATION_ABORTED && PendingInterrupt() != 0) {
+        EndInterruptedLine();
+        return {};
+      }
       return {std::string(), ErrorFromWin32(err, kDiskReadError), false};
     }
     if (got == 0) break;
@@ -125,6 +136,17 @@ RawLine ReadConsoleLine(HANDLE console) {
   // Ctrl-Z at the start of a line is the console's end of input.
   if (!line.empty() && line.front() == L'\x1A') line.clear();
   return {Utf16ToUtf8(line), kOk, line.size() > kMaxInputLine};
+}
+
+// A piped or redirected line as UTF-8: in the console's input code page (chcp 1251, or a file
+// an editor saved as "ANSI") where that is neither code page 866 nor UTF-8 and the line is not
+// valid UTF-8; else as it is, for the rule of a UTF-8 console (code page 866 taken as it is).
+std::string InInputCodePage(const std::string& bytes) {
+  const UINT cp = ::GetConsoleCP();
+  if (cp == 0 || cp == kCp866 || cp == CP_UTF8) return bytes;
+  if (UserTextToCp866(bytes, TextCoding::utf8).recoding != Recoding::unchanged) return bytes;  // valid UTF-8
+  std::optional<std::string> utf8 = CodePageToUtf8(cp, bytes);
+  return utf8 ? std::move(*utf8) : bytes;
 }
 
 }  // namespace
@@ -186,7 +208,8 @@ LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::st
     result.overLong = raw.overLong;
     return result;
   }
-  TypedText text = TypedTextToCp866(raw.bytes, TextCoding::utf8, maxLength);
+  TypedText text =
+      TypedTextToCp866(result.atTerminal ? raw.bytes : InInputCodePage(raw.bytes), TextCoding::utf8, maxLength);
   result.line = std::move(text.text);
   result.lacking = text.lacking;
   result.lackingAt = text.lackingAt;
