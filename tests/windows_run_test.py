@@ -22,6 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from windows_on_console import run_on_console  # noqa: E402
 
 PROGRAM = ""
+HOLDER = ""
 GOLDEN = Path()
 WINE = "wine"
 
@@ -116,8 +117,9 @@ class PointSetup:
             return ("C:\\" + str(Path(path).relative_to(drive_c())).replace("/", "\\")).upper()
         return dos(path)
 
-    def hatch(self, *args, description=b"A test file\n"):
-        env = dict(os.environ, LC_ALL="C.UTF-8")  # wine takes the arguments in the locale's encoding
+    def hatch(self, *args, description=b"A test file\n", locale="C.UTF-8"):
+        # wine takes the arguments in the locale's encoding; ru_RU gives code pages 1251 and 866.
+        env = dict(os.environ, LC_ALL=locale)
         run = subprocess.run([WINE, PROGRAM, *args], cwd=self.tree, input=description, capture_output=True,
                              env=env, timeout=60)
         return run.returncode, run.stdout
@@ -125,6 +127,30 @@ class PointSetup:
     def written(self):
         """Every file in the netmail and outbound directories, by relative name."""
         return sorted(str(p.relative_to(self.tree)) for d in (self.netmail, self.outbound) for p in d.iterdir())
+
+
+class HeldOpen:
+    """The file held open by another program (the helper) in one of its modes, while in the block."""
+
+    def __init__(self, mode, path):
+        self.mode, self.path = mode, path
+
+    def __enter__(self):
+        self.holder = subprocess.Popen([WINE, HOLDER, self.mode, dos(self.path)], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE)
+        if self.holder.stdout.readline().strip() != b"held":
+            raise RuntimeError("the helper could not hold " + str(self.path))
+        return self
+
+    def __exit__(self, *exc):
+        self.holder.stdin.close()
+        self.holder.wait(timeout=60)
+
+
+def short_path(path):
+    """The short form (aliases) the file system gives a path."""
+    run = subprocess.run([WINE, HOLDER, "short", dos(path)], capture_output=True, timeout=60)
+    return run.stdout.strip().decode()
 
 
 def golden_message(name, subject, previous=b""):
@@ -261,7 +287,9 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
         self.assertEqual(self.point.hatch("nothere", "files\\arc.zip")[0], 1)
         # DOS paths are upper-cased, so wine creates the file under the upper-case name.
-        lines = (self.point.tree / "ZADAZI.LOG").read_bytes().decode("cp866").splitlines()
+        log = (self.point.tree / "ZADAZI.LOG").read_bytes()
+        self.assertEqual(log.count(b"\r\n"), log.count(b"\n"), "a Windows text file's line ends")
+        lines = log.decode("cp866").splitlines()
         stamp = r"\d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d \[\d+\] "
         archive, tree = re.escape(dos(self.point.archive)), re.escape(dos(self.point.tree))
         expected = [
@@ -377,6 +405,119 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertFalse(self.point.archive.exists())
         self.assertTrue((self.point.outbound / "ARC.ZIP").stat().st_mode & 0o200, "the mailer can delete it")
 
+    # ---- Files in use, devices, and what -k leaves -------------------------------------------
+
+    def test_a_file_another_program_holds_is_refused_as_in_use(self):
+        # A download still running ("write"), or a program that shares nothing ("alone"): the CRC
+        # would not be of the bytes the mailer sends.
+        for mode in ("write", "alone"):
+            for kill in ((), ("-k",)):
+                with self.subTest(mode=mode, kill=kill):
+                    with HeldOpen(mode, self.point.archive):
+                        code, output = self.point.hatch("myfiles", "files\\arc.zip", *kill)
+                    self.assertEqual(code, 1, output)
+                    self.assertIn(b' - Error reading "' + dos(self.point.archive).encode() + b'": another program has it'
+                                  b" open for writing, or without sharing (a download still running?); hatch it once"
+                                  b" that program has closed it\r\n", output)
+                    self.assertNothingWritten()
+                    self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_kill_says_why_the_source_stays(self):
+        # Held for reading without sharing its deletion: hatched from the outbound's name.
+        with HeldOpen("read", self.point.archive):
+            code, output = self.point.hatch("myfiles", "files\\arc.zip", "-k")
+        self.assertEqual(code, 0, output)
+        self.assertIn(b"\r\n - Can't delete \"ARC.ZIP\": another program has it open; the copy in the outbound is"
+                      b" sent, delete this one yourself\r\n = Bye...\r\n", output)
+        self.assertEqual((self.point.outbound / "ARC.ZIP").read_bytes(), ARCHIVE)
+        self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
+
+    def test_device_names_are_refused_as_devices(self):
+        for given in ("CON", "files\\nul.zip", "com1.txt", "files\\Lpt9.tar.gz"):
+            for kill in ((), ("-k",)):
+                with self.subTest(given=given, kill=kill):
+                    code, output = self.point.hatch("myfiles", given, *kill)
+                    self.assertEqual(code, 1, output)
+                    name = given.split("\\")[-1].upper().encode()
+                    self.assertEqual(after_banner(output), console(
+                        b' - "' + name + b'" is a device of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9,'
+                        b" with any extension), not a file: rename the file to hatch it", b" = Exiting."))
+                    self.assertNothingWritten()
+
+    # ---- Paths as the file system names them -------------------------------------------------
+
+    def test_dot_names_and_doubled_separators_are_resolved(self):
+        point = self.point
+        outbound = dos(point.tree) + "\\\\.\\files\\..\\outbound"
+        (point.tree / "zadazi.cfg").write_text(CONFIG.replace("OUTBOUND = outbound", "OUTBOUND = " + outbound))
+        code, output = point.hatch("myfiles", "files\\..\\files\\\\arc.zip")
+        self.assertHatched(code, output, dos(point.archive).encode(), b"ARC.ZIP", ARCHIVE)
+
+    def test_short_directories_stay_where_their_long_form_would_not_do(self):
+        # "MY FILES" would bring a blank into the subject; the long form of the other would not fit.
+        blank = self.point.tree / "my files"
+        deep = self.point.files / ("long_directory_" * 2) / ("another_long_directory_" * 2)
+        for folder in (blank, deep):
+            with self.subTest(folder=folder.name):
+                folder.mkdir(parents=True)
+                (folder / "nodelist_2026.zip").write_bytes(ARCHIVE)
+                given = short_path(folder / "nodelist_2026.zip")
+                self.assertIn("~", given.rsplit("\\", 1)[0])
+                code, output = self.point.hatch("myfiles", given)
+                expected = (given.rsplit("\\", 1)[0] + "\\NODELIST_2026.ZIP").upper().encode()
+                self.assertHatched(code, output, expected, b"NODELIST_2026.ZIP", ARCHIVE)
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+
+    # ---- Cyrillic letters in any case --------------------------------------------------------
+
+    def test_cyrillic_tags_and_names_are_upper_cased(self):
+        (self.point.tree / "zadazi.cfg").write_text(CONFIG.replace("myfiles", "ФАЙЛЫ"), encoding="utf-8")
+        (self.point.files / "отчёт_№5.zip").write_bytes(ARCHIVE)
+        code, output = self.point.hatch("файлы", "files\\отчёт_№5.zip", "-k")
+        self.assertEqual(code, 0, output)
+        name = "ОТЧЁТ_№5.ZIP"
+        self.assertEqual(sorted(p.name for p in self.point.outbound.iterdir()), ["ZV120001.tic", name])
+        ticFile = (self.point.outbound / "ZV120001.tic").read_bytes()
+        self.assertTrue(ticFile.startswith("AREA ФАЙЛЫ\r\n".encode("cp866")), ticFile)
+        self.assertIn(b"\r\nFile " + name.encode("cp866") + b"\r\n", ticFile)
+
+    # ---- zadazi.cfg saved as "ANSI" ----------------------------------------------------------
+
+    def test_zadazi_cfg_in_the_ansi_code_page_is_told_from_code_page_866(self):
+        # On a Russian Windows the ANSI code page is 1251: older editors save zadazi.cfg in it.
+        # (A Cyrillic folder is left out: without that locale on the Linux side, wine gives Linux
+        # names in another code set.)
+        boss = "Босс Нод"
+        folder = self.point.outbound
+        for what, config in (("code page 1251", CONFIG.replace("Boss Node", boss).encode("cp1251")),
+                             ("code page 866", CONFIG.replace("Boss Node", boss).encode("cp866"))):
+            with self.subTest(what):
+                for p in list(folder.iterdir()) + list(self.point.netmail.iterdir()):
+                    p.unlink()
+                (self.point.tree / "zadazi.cfg").write_bytes(config)
+                code, output = self.point.hatch("myfiles", "files\\arc.zip", locale="ru_RU.UTF-8")
+                self.assertEqual(code, 0, output)
+                self.assertNotIn(b"\r\n - ", after_banner(output))
+                self.assertIn(b"To " + boss.encode("cp866") + b", 2:123/45\r\n", (folder / "ZV120001.tic").read_bytes())
+                self.assertEqual((self.point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0],
+                                 boss.encode("cp866"))
+
+    def test_zadazi_cfg_read_plausibly_in_neither_code_page_is_refused_naming_the_line(self):
+        # Box drawing in code page 866, signs in 1251: no reading of it is text.
+        (self.point.tree / "zadazi.cfg").write_bytes(CONFIG.replace("Point Operator", "Point \u2502\u2524 Op")
+                                                     .encode("cp866"))
+        code, output = self.point.hatch("myfiles", "files\\arc.zip", locale="ru_RU.UTF-8")
+        self.assertEqual(code, 1, output)
+        self.assertIn(b" - Line 3 of zadazi.cfg reads as text neither in code page 866 nor in code page 1251 (ANSI),"
+                      b" so its code page can't be told: save zadazi.cfg as UTF-8, or correct the line\r\n", output)
+        self.assertNothingWritten()
+
+    def test_the_banner_fits_an_80_column_console(self):
+        code, output = self.point.hatch()
+        self.assertTrue(all(len(line) <= 79 for line in output.split(b"\r\n")[:2]), output)
+
     def test_ctrl_c_while_copying_leaves_nothing_behind(self):
         # Large enough that the copy is still running when the interrupt comes; sparse, so cheap.
         big = self.point.files / "big.zip"
@@ -397,7 +538,7 @@ class WindowsHatchTest(unittest.TestCase):
         run.send_signal(signal.SIGINT)  # wine hands it to the console control handler
         output += run.stdout.read()
         code = run.wait(timeout=60)
-        self.assertEqual(code, 0xC000013A & 0xFF, "wine passes on the low byte of STATUS_CONTROL_C_EXIT")
+        self.assertEqual(code, 130, "as a shell gives it for SIGINT, and a batch file's errorlevel 1 catches")
         self.assertNotIn(b"Bye", output)
         self.assertNothingWritten()
         self.assertEqual(big.stat().st_size, 2 << 30)
@@ -507,9 +648,9 @@ class WindowsConsoleRunTest(unittest.TestCase):
         self.addCleanup(self.point.close)
         self.archive = dos(self.point.archive)
 
-    def run_in_cmd(self, line, react):
+    def run_in_cmd(self, line, react, code_page=437):
         program = PROGRAM.replace("/", "\\")
-        command = "chcp 437 >nul & Z:%s %s & call echo exit %%^errorlevel%% & chcp" % (program, line)
+        command = "chcp %d >nul & Z:%s %s & call echo exit %%^errorlevel%% & chcp" % (code_page, program, line)
         code, output = run_on_console(["cmd", "/c", command], cwd=self.point.tree, react=react)
         self.assertEqual(code, 0, output)
         return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output)
@@ -520,6 +661,8 @@ class WindowsConsoleRunTest(unittest.TestCase):
         def interrupt(terminal, output):
             if not sent and b"Description:" in output:
                 time.sleep(0.3)
+                os.write(terminal, b"half typed")  # no Enter: the line stays open
+                time.sleep(0.5)
                 pid = windows_process_running(b"zadazi.exe", self.archive.encode())
                 self.assertIsNotNone(pid)
                 os.kill(pid, signal.SIGINT)  # wine hands it to the console control handler
@@ -527,7 +670,8 @@ class WindowsConsoleRunTest(unittest.TestCase):
 
         shown = self.run_in_cmd("myfiles %s -k" % self.archive, interrupt)
         self.assertTrue(sent)
-        self.assertIn(b"exit -1073741510", shown, "0xC000013A, STATUS_CONTROL_C_EXIT")
+        # The line typed so far is ended; the exit code is the one a shell gives for SIGINT.
+        self.assertRegex(shown, rb" \? Description: ?half typed\r\r\nexit 130\r")
         self.assertIn(b"Active code page: 437", shown)
         self.assertEqual(self.point.written(), [])
         self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
@@ -569,10 +713,10 @@ class WindowsConsoleRunTest(unittest.TestCase):
         self.assertIsNotNone(code, output)
         self.assertTrue(sent)
         lines = screen_lines(output)
-        at = next((i for i, line in enumerate(lines) if b"exit -1073741510" in line), None)
+        at = next((i for i, line in enumerate(lines) if b"exit 130" in line), None)
         self.assertIsNotNone(at, lines)
         self.assertEqual(lines[at - 1:at + 1], [STEP.replace(b"\xfe", "\u25a0".encode()) + b"Counting CRC...",
-                                                b"exit -1073741510"])
+                                                b"exit 130"])
         self.assertEqual(self.point.written(), [])
 
     def test_a_copy_across_drives_is_made_in_the_crc_read_and_an_interrupt_leaves_nothing(self):
@@ -600,9 +744,24 @@ class WindowsConsoleRunTest(unittest.TestCase):
 
         shown = self.run_in_cmd("myfiles %s -k < description.txt" % dos(big), interrupt)
         self.assertTrue(sent, shown)
-        self.assertIn(b"exit -1073741510", shown)
+        self.assertIn(b"exit 130", shown)
         self.assertEqual(list(outbound.iterdir()), [])
         self.assertEqual(big.stat().st_size, 3 << 30)
+
+    def test_a_redirected_description_is_read_in_the_consoles_code_page(self):
+        # After chcp 1251, or from a file an editor saved as "ANSI"; UTF-8 is still taken as such.
+        for what, code_page, given in (("code page 1251", 1251, "Новый файл".encode("cp1251")),
+                                       ("UTF-8", 1251, "Новый файл".encode()),
+                                       ("code page 65001", 65001, "Новый файл".encode())):
+            with self.subTest(what, code_page=code_page):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                (self.point.tree / "description.txt").write_bytes(given + b"\r\n")
+                shown = self.run_in_cmd("myfiles %s < description.txt" % self.archive, None, code_page)
+                self.assertIn(b"exit 0", shown)
+                self.assertIn(b"\r\nDesc " + "Новый файл".encode("cp866") + b"\r\n",
+                              (self.point.outbound / "ZV120001.tic").read_bytes())
 
     def test_typed_description_with_the_output_redirected_ends_the_prompts_line(self):
         typed = []
@@ -623,13 +782,14 @@ class WindowsConsoleRunTest(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, GOLDEN, WINE
+    global PROGRAM, HOLDER, GOLDEN, WINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--holder", required=True)
     parser.add_argument("--golden", required=True)
     parser.add_argument("--wine", default="wine")
     args, rest = parser.parse_known_args()
-    PROGRAM, GOLDEN, WINE = args.program, Path(args.golden), args.wine
+    PROGRAM, HOLDER, GOLDEN, WINE = args.program, args.holder, Path(args.golden), args.wine
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -42,7 +42,7 @@ std::string AreaTagOf(Console& console, std::string_view given) {
     Refuse(console,
            "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
   }
-  const std::string upper = UpperCaseText(BlankControlBytes(tag.text));
+  const std::string upper = UpperCaseCp866(BlankControlBytes(tag.text));
   if (upper.size() > decltype(HatchCommand::areaTag)::kMax) {
     Refuse(console, "Area tag too long (20 characters at most): " + QuotedText(upper));
   }
@@ -73,8 +73,15 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   command.areaTag = AreaTagOf(console, args[0]);
   CheckPathBytes(console, args[1]);
   RefuseDevicePath(console, rules, args[1]);
+  const host::PathParts asGiven = host::SplitPath(rules, args[1]);
+  if (host::IsDeviceName(rules, asGiven.base + asGiven.ext)) {
+    Refuse(console, Quoted(host::NormalizeCase(rules, asGiven.base + asGiven.ext)) +
+           " is a device of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension), not a"
+           " file: rename the file to hatch it");
+  }
   // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
-  const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(args[1]));
+  const std::string named =
+      host::WithoutIgnoredDots(rules, host::LongNameOfFile(rules, args[1], currentDir, kMaxPath));
   RefuseLostCharacters(console, rules, "File path", named);
   const std::string given = host::NormalizeCase(rules, named);
   const host::PathParts givenParts = host::SplitPath(rules, given);

@@ -21,7 +21,7 @@ namespace {
 
 void PrintBanner(Console& console) {
   PrintLine(console, std::string(kProgramName) + " " + std::string(kProgramVersion));
-  PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
+  PrintLine(console, "Hatches a file into a file echo: a TIC file and two attaches to the uplink.");
 }
 
 // Asks for the one-line description of the file. A line with a character code page 866 lacks

@@ -96,7 +96,7 @@ std::string LogLine(char mark, const host::ClockReading& clock, unsigned long pr
           TwoDigits(clock.minute) + ":" + TwoDigits(clock.second);
   line += " [" + std::to_string(processId) + "] ";
   line += text;
-  line += '\n';
+  line += host::TextLineEnd();
   return line;
 }
 
