@@ -145,6 +145,7 @@ class HeldOpen:
     def __exit__(self, *exc):
         self.holder.stdin.close()
         self.holder.wait(timeout=60)
+        self.holder.stdout.close()
 
 
 def short_path(path):
