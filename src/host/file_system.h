@@ -36,6 +36,22 @@ struct [[nodiscard]] SizeResult {
 // Opens an existing regular file for reading raw bytes; a directory gives kAccessDenied.
 OpenResult OpenForReading(const std::string& path);
 
+// Keeps other programs from opening the file for writing while it lives, so that the bytes the
+// run hashed are the bytes the mailer sends (Windows: a handle sharing only reading and
+// deleting; the run may still erase the name). Where the system has no such sharing rules
+// (POSIX), or the file cannot be held, nothing is kept out: the reading and the checks of the
+// file's identity tell.
+class WritersKeptOut {
+ public:
+  explicit WritersKeptOut(const std::string& path);
+  ~WritersKeptOut();
+  WritersKeptOut(const WritersKeptOut&) = delete;
+  WritersKeptOut& operator=(const WritersKeptOut&) = delete;
+
+ private:
+  [[maybe_unused]] File file_;  // unused where nothing is kept out
+};
+
 ReadResult ReadSome(File file, std::span<char> buffer);
 // Tells the system the file will be read once from start to end, so it reads further ahead.
 // Only advice: where the system takes none, nothing happens.

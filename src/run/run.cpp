@@ -142,6 +142,7 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   const FreeNames names = FindFreeNames(console, config, command.killAfterSend ? command.fileName.view() : "");
   const MovePlan plan = CheckBeforeWriting(console, command, config, names);
   const std::string& path = command.filePath.str();
+  const host::WritersKeptOut writersKeptOut(path);  // from before its CRC to the end of the hatch
   BeginStep(console, "FileCrc32");
   PreparedFile copy = StartCopy(console, plan, config, path);
   const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);

@@ -136,6 +136,15 @@ OpenResult OpenForReading(const std::string& path) {
   return result;
 }
 
+WritersKeptOut::WritersKeptOut(const std::string& path) {
+  const OpenResult held = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (held.error == kOk) file_ = held.file;
+}
+
+WritersKeptOut::~WritersKeptOut() {
+  if (IsOpen(file_)) CloseFile(file_);
+}
+
 OpenResult CreateNewFile(const std::string& path) {
   // Sharing delete lets an interrupted run remove its half-written file while it is open.
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
