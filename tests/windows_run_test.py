@@ -6,6 +6,7 @@ wine shows the Linux file system as drive Z:, so a setup in /tmp/zw-abc is Z:\\T
 the program. Expects WINEPREFIX (already started) and WINEDEBUG in the environment."""
 
 import argparse
+import atexit
 import os
 import re
 import shutil
@@ -86,6 +87,35 @@ def after_banner(output):
     return lines[2]
 
 
+_locales = {}  # locale: the LOCPATH it was built into, "" where the system has it, None where neither
+
+
+def locale_env(locale):
+    """The environment for LC_ALL=locale. ru_RU.UTF-8 gives a Russian Windows (code pages 1251 and
+    866); where the system lacks that locale it is built into a directory of its own (LOCPATH), so
+    that wine still gives Linux file names in UTF-8."""
+    if locale not in _locales:
+        known = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+        _locales[locale] = "" if locale.lower().replace("utf-8", "utf8") in known else None
+        if _locales[locale] is None and shutil.which("localedef"):
+            folder = tempfile.mkdtemp(prefix="zw-locale-")
+            atexit.register(shutil.rmtree, folder, True)
+            name, charmap = locale.split(".")
+            if subprocess.run(["localedef", "-i", name, "-f", charmap, os.path.join(folder, locale)],
+                              capture_output=True).returncode == 0:
+                _locales[locale] = folder
+    env = dict(os.environ, LC_ALL=locale)
+    if _locales[locale]:
+        env["LOCPATH"] = _locales[locale]
+    return env
+
+
+def names_files_in_utf8(locale):
+    """Whether wine run in the locale gives Linux file names in UTF-8."""
+    locale_env(locale)
+    return _locales[locale] is not None
+
+
 def drive_c():
     return Path(os.environ["WINEPREFIX"]) / "drive_c"
 
@@ -118,8 +148,7 @@ class PointSetup:
         return dos(path)
 
     def hatch(self, *args, description=b"A test file\n", locale="C.UTF-8"):
-        # wine takes the arguments in the locale's encoding; ru_RU gives code pages 1251 and 866.
-        env = dict(os.environ, LC_ALL=locale)
+        env = locale_env(locale)  # wine takes the arguments in the locale's encoding
         run = subprocess.run([WINE, PROGRAM, *args], cwd=self.tree, input=description, capture_output=True,
                              env=env, timeout=60)
         return run.returncode, run.stdout
@@ -423,6 +452,37 @@ class WindowsHatchTest(unittest.TestCase):
                     self.assertNothingWritten()
                     self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
 
+    def test_no_other_program_may_write_the_file_while_the_run_holds_it(self):
+        # The description is asked for after the CRC: a writer that comes then would change what
+        # the mailer sends. Once the run has ended the file is free again.
+        def writer_holds():
+            held = subprocess.run([WINE, HOLDER, "write", dos(self.point.archive)], input=b"", capture_output=True,
+                                  timeout=60)
+            return held.returncode == 0
+
+        for kill in ((), ("-k",)):
+            with self.subTest(kill=kill):
+                for d in (self.point.netmail, self.point.outbound):
+                    for p in d.iterdir():
+                        p.unlink()
+                if kill:
+                    self.point.archive.write_bytes(ARCHIVE)
+                env = dict(os.environ, LC_ALL="C.UTF-8")
+                run = subprocess.Popen([WINE, PROGRAM, "myfiles", "files\\arc.zip", *kill], cwd=self.point.tree,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+                output = b""
+                while b"Description: " not in output:
+                    chunk = run.stdout.read1(4096)
+                    if not chunk:
+                        break
+                    output += chunk
+                self.assertFalse(writer_holds(), "a writer opened the file during the run")
+                output += run.communicate(b"A test file\n", timeout=60)[0]
+                self.assertHatched(run.returncode, output, dos(self.point.outbound if kill else self.point.files)
+                                   .encode() + b"\\ARC.ZIP", b"ARC.ZIP", ARCHIVE, kill=bool(kill))
+                if not kill:
+                    self.assertTrue(writer_holds(), "the file is free again once the run has ended")
+
     def test_kill_says_why_the_source_stays(self):
         # Held for reading without sharing its deletion: hatched from the outbound's name.
         with HeldOpen("read", self.point.archive):
@@ -488,12 +548,15 @@ class WindowsHatchTest(unittest.TestCase):
 
     def test_zadazi_cfg_in_the_ansi_code_page_is_told_from_code_page_866(self):
         # On a Russian Windows the ANSI code page is 1251: older editors save zadazi.cfg in it.
-        # (A Cyrillic folder is left out: without that locale on the Linux side, wine gives Linux
-        # names in another code set.)
         boss = "Босс Нод"
-        folder = self.point.outbound
-        for what, config in (("code page 1251", CONFIG.replace("Boss Node", boss).encode("cp1251")),
-                             ("code page 866", CONFIG.replace("Boss Node", boss).encode("cp866"))):
+        folder = self.point.tree / "ИСХОДЯЩИЕ"
+        folder.mkdir()
+        with_folder = CONFIG.replace("Boss Node", boss).replace("OUTBOUND = outbound", "OUTBOUND = ИСХОДЯЩИЕ")
+        if not names_files_in_utf8("ru_RU.UTF-8"):
+            # Without the locale on the Linux side wine gives Linux names in another code set.
+            folder, with_folder = self.point.outbound, CONFIG.replace("Boss Node", boss)
+        for what, config in (("code page 1251", with_folder.encode("cp1251")),
+                             ("code page 866", with_folder.encode("cp866"))):
             with self.subTest(what):
                 for p in list(folder.iterdir()) + list(self.point.netmail.iterdir()):
                     p.unlink()
