@@ -35,6 +35,8 @@ std::string_view ExitMeaning(int exitCode) {
       return "too many open files";
     case host::kAccessDenied:
       return "access denied";
+    case host::kSharingViolation:
+      return "a file in use by another program";
     case host::kDiskReadError:
       return "read error";
     case host::kDiskWriteError:
