@@ -17,6 +17,7 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 
 // Code page 866 bytes of the Cyrillic words used below.
 const std::string kFilesCp866 = "\xE4\xA0\xA9\xAB\xEB";            // файлы
+const std::string kFilesTagCp866 = "\x94\x80\x89\x8B\x9B";         // ФАЙЛЫ, as area tags go out
 const std::string kPasswordCp866 = "\xAF\xA0\xE0\xAE\xAB\xEC";     // пароль
 const std::string kUplinkCp866 = "\x81\xAE\xE0\xA8\xE1 \x93\xA7\xA5\xAB";  // Борис Узел
 
@@ -34,10 +35,11 @@ std::string ToNameOf(const std::string& message) {
 
 TEST(CodeSets, Utf8SettingsAndTagGoOutAsCodePage866) {
   PointSetup point(ConfigWithArea("FECHO = файлы,пароль,2:123/45,Борис Узел"));
-  const RunResult run = point.Hatch({"файлы", "files/arc.zip"}, {.locale = kUtf8});
+  // A tag in any case finds the area, Cyrillic letters too.
+  const RunResult run = point.Hatch({"ФАЙЛЫ", "files/arc.zip"}, {.locale = kUtf8});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string tic = TicOf(point);
-  EXPECT_NE(tic.find("AREA " + kFilesCp866 + "\r\n"), std::string::npos) << tic;
+  EXPECT_NE(tic.find("AREA " + kFilesTagCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("To " + kUplinkCp866 + ", 2:123/45\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("Pw " + kPasswordCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "1.msg")), kUplinkCp866);
@@ -49,7 +51,7 @@ TEST(CodeSets, Cp866ConfigurationIsTakenAsItIs) {
   const RunResult run = point.Hatch({"файлы", "files/arc.zip"}, {.locale = kUtf8});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string tic = TicOf(point);
-  EXPECT_NE(tic.find("AREA " + kFilesCp866 + "\r\n"), std::string::npos) << tic;
+  EXPECT_NE(tic.find("AREA " + kFilesTagCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("Pw " + kPasswordCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "1.msg")), kUplinkCp866);
 }

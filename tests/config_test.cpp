@@ -149,7 +149,8 @@ TEST(ConfigAreaTest, SplitsTheFourFieldsWithoutTrimming) {
       {"FECHO = a,b,1:2/3,Name, Jr.", "A", "B", "1:2/3", "Name, Jr."},
       {"FECHO = ,,,", "", "", "", ""},
       // Code page 866 letters are not upper-cased.
-      {"fecho = t\xA0g,p\xAF,1:2/3,N", "T\xA0G", "P\xAF", "1:2/3", "N"},
+      // Tags are upper-cased in code page 866, Cyrillic letters too; passwords in Latin letters only.
+      {"fecho = t\xA0g,p\xAF,1:2/3,N", "T\x80G", "P\xAF", "1:2/3", "N"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.line);
@@ -307,7 +308,7 @@ TEST(ConfigCodeSetTest, AreaFieldsAreConvertedAndDirectoriesNever) {
   EXPECT_TRUE(report.problems.empty());
   EXPECT_EQ(config->netmailDir, "/почта");
   ASSERT_EQ(config->areas.count, 1);
-  EXPECT_EQ(config->areas[1].tag, "\xE4\xA0\xA9\xAB\xEB");
+  EXPECT_EQ(config->areas[1].tag, "\x94\x80\x89\x8B\x9B");  // ФАЙЛЫ
   EXPECT_EQ(config->areas[1].password, "\xAF\xA0\xE0\xAE\xAB\xEC");
   EXPECT_EQ(config->areas[1].uplinkName, "\x81\xAE\xE0\xA8\xE1");
   // Twelve Cyrillic letters are 24 bytes of UTF-8 but twelve characters of the tag.

@@ -258,7 +258,9 @@ TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, {.asNobody = true});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.output.ends_with(" \xFE Copying 3000 bytes - Done.\n \xFE Writing File Attach - Done\n"
-                                   " \xFE Writing TIC Attach - Done\n - Can't delete \"arc.zip\"\n = Bye...\n"))
+                                   " \xFE Writing TIC Attach - Done\n"
+                                   " - Can't delete \"arc.zip\": there is no permission to erase it; the copy in"
+                                   " the outbound is sent, delete this one yourself\n = Bye...\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());

@@ -166,6 +166,30 @@ TEST(CodePage, TypedTextIsCutAfterItsLookAlikes) {
   EXPECT_EQ(CodePointName(U'\U0001F600'), "U+1F600");
 }
 
+// zadazi.cfg saved by an editor in code page 1251 reads as box drawing or rare letters in code
+// page 866, and code page 866 text as symbols in code page 1251: each reading given here as the
+// characters it gives.
+TEST(CodePage, PlausibleTextTellsWhichCodePageReadsAsText) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Point Operator", true},
+      {"Босс Нод", true},
+      {"C:\\FIDO\\ИСХОДЯЩИЕ", true},
+      {"как дела", true},
+      {"José Müller", true},
+      {"№5 «новый» — тест…", true},
+      // "Босс Нод" and "C:\FIDO\ИСХОДЯЩИЕ" saved in 1251, read in 866
+      {"┴юёё ═юф", false},
+      {"C:\\FIDO\\╚╤╒╬─▀┘╚┼", false},
+      // "как дела" in 1251 read in 866: letters, but rare ones
+      {"ъръ фхыр", false},
+      // "Босс" and "Иван" in 866 read in 1251
+      {"Ѓ®бб", false},
+      {"€ў\u00A0\u00AD", false},
+      {"\xD0", false},
+  };
+  for (const auto& [text, plausible] : cases) EXPECT_EQ(PlausibleText(text), plausible) << text;
+}
+
 TEST(CodePage, ConsoleShowsPathsAsTheyAreAndConvertsTheRest) {
   const std::string line = std::string("\xFE \"") + kPathStart + "/нет\xFE" + kPathEnd + "\" \xA0";
   EXPECT_EQ(ConsoleBytes(line, TextCoding::utf8), "■ \"/нет\\xFE\" а");

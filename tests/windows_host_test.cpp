@@ -46,14 +46,16 @@ TEST(WindowsCodePageTest, ACharacterCodePage866LacksIsMarkedNotApproximated) {
 
 class WindowsFileTest : public TempDirTest {};
 
-TEST_F(WindowsFileTest, AFileBeingWrittenCanBeReadAndErasedByOthers) {
+// A file to hatch that another program still writes (a download) would be sent with other bytes
+// than its CRC is of: the open that reads it is refused while the writer has it.
+TEST_F(WindowsFileTest, AFileBeingWrittenIsNotReadButCanBeErased) {
   const std::string path = dir_ + "partial.tmp";
   OpenResult created = CreateNewFile(path);
   ASSERT_EQ(created.error, kOk);
   ASSERT_EQ(WriteAll(created.file, "part"), kOk);
 
   OpenResult reader = OpenForReading(path);
-  EXPECT_EQ(reader.error, kOk) << "a file being written must stay readable";
+  EXPECT_EQ(reader.error, kSharingViolation);
   if (reader.error == kOk) CloseFile(reader.file);
   // What an interrupted run relies on: its file can go while the handle is still open.
   EXPECT_EQ(EraseFile(path), kOk);

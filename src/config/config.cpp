@@ -16,6 +16,7 @@ namespace zadazi {
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
+constexpr unsigned kCp866 = 866;
 constexpr char kEndOfFile = '\x1A';
 // What an editor saving UTF-8 may put first; it would hide the first line's keyword.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -178,7 +179,7 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std:
   }
   if (text.recoding == host::Recoding::unmappable) report.problems.push_back(UnmappableProblem(number));
   AreaEntry& entry = config.areas.entries[static_cast<std::size_t>(config.areas.count++)];
-  entry.tag = UpperCaseText(value.substr(0, c1));
+  entry.tag = UpperCaseCp866(value.substr(0, c1));
   entry.password = UpperCaseText(value.substr(c1 + 1, c2 - c1 - 1));
   entry.uplinkAddress = value.substr(c2 + 1, c3 - c2 - 1);
   entry.uplinkName = value.substr(c3 + 1);
@@ -401,6 +402,43 @@ bool HoldsNonAscii(std::string_view text) {
   return false;
 }
 
+bool PlausibleIn(unsigned codePage, std::string_view text) {
+  const std::optional<std::string> utf8 = host::CodePageToUtf8(codePage, text);
+  return utf8 && host::PlausibleText(*utf8);
+}
+
+// A file that is neither UTF-8 nor plausible code page 866 text (box drawing where letters
+// should be, or rare letters) but plausible in the ANSI code page, as older Windows editors
+// save it, is converted from that code page into UTF-8 and read so, its directories included.
+// Where neither code page reads it plausibly the run stops, naming the first line that reads
+// well in neither (or the first with bytes beyond ASCII).
+void TakeAnsiText(Console& console, std::string& bytes, ConfigCoding& coding) {
+  const unsigned ansi = host::AnsiCodePage();
+  if (ansi == 0 || ansi == kCp866) return;
+  std::string settings;
+  std::size_t number = 0, firstWithNonAscii = 0, firstUnclear = 0;
+  for (const std::string_view line : SplitLines(bytes)) {
+    ++number;
+    if (line.empty() || line.front() == ';' || line.front() == '%' || !HoldsNonAscii(line)) continue;
+    if (firstWithNonAscii == 0) firstWithNonAscii = number;
+    if (firstUnclear == 0 && !PlausibleIn(kCp866, line) && !PlausibleIn(ansi, line)) firstUnclear = number;
+    settings.append(line).append("\n");
+  }
+  if (settings.empty() || PlausibleIn(kCp866, settings)) return;
+  if (PlausibleIn(ansi, settings)) {
+    if (std::optional<std::string> converted = host::CodePageToUtf8(ansi, bytes)) {
+      bytes = std::move(*converted);
+      coding = ConfigCoding(host::TextCoding::utf8, true);
+      return;
+    }
+  }
+  const std::size_t line = firstUnclear != 0 ? firstUnclear : firstWithNonAscii;
+  Refuse(console, "Line " + std::to_string(line) + " of " + std::string(kConfigFileName) +
+                      " reads as text neither in code page 866 nor in code page " + std::to_string(ansi) +
+                      " (ANSI), so its code page can't be told: save " + std::string(kConfigFileName) +
+                      " as UTF-8, or correct the line");
+}
+
 }  // namespace
 
 ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCoding, bool tellsItsCoding) {
@@ -464,8 +502,9 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   const std::string path = host::MakeAbsolute(rules, kConfigFileName, currentDir);
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
-  const std::string bytes = ReadConfigBytes(console, opened.file, path);
-  const ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
+  std::string bytes = ReadConfigBytes(console, opened.file, path);
+  ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
+  if (host::ConfigTellsItsCoding() && coding.text == host::TextCoding::cp866) TakeAnsiText(console, bytes, coding);
   const ConfigReport report = ParseConfigText(bytes, config, coding);
   for (const std::string& line : report.lines) PrintLine(console, line);
   PrintLine(console, std::string(kStep) + "Reading CFG complete.");

@@ -474,8 +474,9 @@ Publication::~Publication() {
 
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command) {
   if (plan.kind == MoveKind::none) return;
-  if (host::EraseFile(command.filePath.str()) != host::kOk) {
-    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(command.fileName.view()));
+  if (const host::ErrorNumber erased = host::EraseFile(command.filePath.str()); erased != host::kOk) {
+    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(command.fileName.view()) + ": " +
+                           WhyNotErased(erased) + "; the copy in the outbound is sent, delete this one yourself");
   }
 }
 

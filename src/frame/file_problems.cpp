@@ -20,6 +20,10 @@ std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError)
       break;
   }
   if (openError == host::kAccessDenied) return "there is no permission to read it";
+  if (openError == host::kSharingViolation) {
+    return "another program has it open for writing, or without sharing (a download still running?); hatch it "
+           "once that program has closed it";
+  }
   return "it can't be opened (error " + std::to_string(openError) + ")";
 }
 
@@ -99,6 +103,20 @@ std::string CopyFailureInWords(host::ErrorNumber error) {
       return "the file can't be read from its disk: check it, or hatch a copy from another disk";
     default:
       return WhyNotWritten(error, "OUTBOUND");
+  }
+}
+
+std::string WhyNotErased(host::ErrorNumber eraseError) {
+  switch (eraseError) {
+    case host::kSharingViolation:
+      return "another program has it open";
+    case host::kAccessDenied:
+      return "there is no permission to erase it";
+    case host::kFileNotFound:
+    case host::kPathNotFound:
+      return "it is gone already";
+    default:
+      return "error " + std::to_string(eraseError);
   }
 }
 

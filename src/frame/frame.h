@@ -132,6 +132,8 @@ std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError)
 std::string FailureInWords(host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Why a copy into the outbound failed, and what to do, in words.
 std::string CopyFailureInWords(host::ErrorNumber error);
+// Why a file could not be erased, in words for a console line.
+std::string WhyNotErased(host::ErrorNumber eraseError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of

@@ -36,6 +36,26 @@ struct [[nodiscard]] SizeResult {
 // Opens an existing regular file for reading raw bytes; a directory gives kAccessDenied.
 OpenResult OpenForReading(const std::string& path);
 
+// Keeps other programs from opening the file for writing while it lives, so that the bytes the
+// run hashed are the bytes the mailer sends (Windows: a handle sharing only reading and
+// deleting; the run may still erase the name). Where the system has no such sharing rules
+// (POSIX), or the file cannot be held, nothing is kept out: the reading and the checks of the
+// file's identity tell.
+class WritersKeptOut {
+ public:
+  explicit WritersKeptOut(const std::string& path);
+  ~WritersKeptOut();
+  WritersKeptOut(const WritersKeptOut&) = delete;
+  WritersKeptOut& operator=(const WritersKeptOut&) = delete;
+  // kSharingViolation where another program has the file open for writing or without sharing,
+  // else kOk (other failures are left to the reading).
+  [[nodiscard]] ErrorNumber error() const { return error_; }
+
+ private:
+  [[maybe_unused]] File file_;  // unused where nothing is kept out
+  ErrorNumber error_ = kOk;
+};
+
 ReadResult ReadSome(File file, std::span<char> buffer);
 // Tells the system the file will be read once from start to end, so it reads further ahead.
 // Only advice: where the system takes none, nothing happens.
@@ -83,6 +103,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // HardLinkNoReplace gave it in this run, which shows that both lie on one volume: two drive
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
+
+// The line end of the text files the host's own programs write and read (the log): CR LF on
+// Windows, LF on POSIX.
+std::string_view TextLineEnd();
 
 
 // ---- The user's files and names ------------------------------------------------------------

@@ -11,7 +11,8 @@ namespace zadazi::host {
 // that the caller had set to be ignored stays ignored. A broken pipe on the console is then a
 // failed write, and a file size limit a write error.
 void WatchInterrupts();
-// 0 when none arrived, otherwise the interrupt's number (POSIX: the signal number).
+// 0 when none arrived, otherwise the interrupt's number: the signal number (Windows: that of the
+// signal its console event stands for, SIGINT for Ctrl-C and Ctrl-Break).
 int PendingInterrupt();
 // True for the interrupt of a console that went away (POSIX: SIGHUP; Windows: its window closed).
 bool IsHangUp(int interrupt);

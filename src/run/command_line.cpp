@@ -48,7 +48,7 @@ std::string AreaTagOf(Console& console, std::string_view given) {
     Refuse(console,
            "Area tag " + QuotedText(BlankControlBytes(tag.text)) + " holds a character that code page 866 lacks");
   }
-  const std::string upper = UpperCaseText(BlankControlBytes(tag.text));
+  const std::string upper = UpperCaseCp866(BlankControlBytes(tag.text));
   if (upper.size() > decltype(HatchCommand::areaTag)::kMax) {
     Refuse(console, "Area tag too long (20 characters at most): " + QuotedText(upper));
   }
@@ -156,8 +156,15 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   const std::string& filePath = arguments.filePath;
   CheckPathBytes(console, filePath);
   RefuseDevicePath(console, rules, filePath);
+  const host::PathParts asGiven = host::SplitPath(rules, filePath);
+  if (host::IsDeviceName(rules, asGiven.base + asGiven.ext)) {
+    Refuse(console, Quoted(host::NormalizeCase(rules, asGiven.base + asGiven.ext)) +
+           " is a device of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension), not a"
+           " file: rename the file to hatch it");
+  }
   // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
-  const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(filePath));
+  const std::string named =
+      host::WithoutIgnoredDots(rules, host::LongNameOfFile(rules, filePath, currentDir, kMaxPath));
   RefuseLostCharacters(console, rules, "File path", named);
   const std::string given = host::NormalizeCase(rules, named);
   const host::PathParts givenParts = host::SplitPath(rules, given);

@@ -22,7 +22,7 @@ namespace {
 
 void PrintBanner(Console& console) {
   PrintLine(console, std::string(kProgramName) + " " + std::string(kProgramVersion));
-  PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
+  PrintLine(console, "Hatches a file into a file echo: a TIC file and two attaches to the uplink.");
 }
 
 // Asks for the one-line description of the file. A line with a character code page 866 lacks
@@ -130,6 +130,9 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   ReservePublication(publication, config, checked);
   const std::string& path = command.filePath.str();
   CheckRoom(console, command, config, names, checked);
+  const host::WritersKeptOut writersKeptOut(path);  // from before its CRC to the end of the hatch
+  // Before -k tries a second name for it, which a file in use would not let go again.
+  if (writersKeptOut.error() != host::kOk) RefuseUnreadable(console, path, writersKeptOut.error());
   BeginStep(console, "FileCrc32");
   const MovePlan plan = StartMove(console, checked, config, path, publication);
   const HashedFile hashed =

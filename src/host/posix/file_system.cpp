@@ -147,6 +147,10 @@ OpenResult OpenForReading(const std::string& path) {
   return result;
 }
 
+// POSIX locks are advisory: another program writes all the same.
+WritersKeptOut::WritersKeptOut(const std::string& /*path*/) {}
+WritersKeptOut::~WritersKeptOut() = default;
+
 OpenResult CreateNewFile(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
 }

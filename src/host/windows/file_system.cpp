@@ -30,8 +30,9 @@ ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback) {
       return kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return kTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+      return kSharingViolation;
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return kAccessDenied;
@@ -123,13 +124,26 @@ bool MeansNoHardLinks(DWORD err) { return err == ERROR_INVALID_FUNCTION || err =
 OpenResult OpenForReading(const std::string& path) {
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so it is refused with
   // ERROR_ACCESS_DENIED; devices and pipes (NUL, CON, \\.\pipe\...) are refused here.
-  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  // Other programs may read the file, but not write it while it is held: the CRC is of the
+  // bytes the mailer sends. A file open for writing elsewhere (a download still running) gives
+  // ERROR_SHARING_VIOLATION here.
+  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   if (result.error != kOk) return result;
   if (::GetFileType(Handle(result.file)) != FILE_TYPE_DISK) {
     ::CloseHandle(Handle(result.file));
     return {File{}, kAccessDenied};
   }
   return result;
+}
+
+WritersKeptOut::WritersKeptOut(const std::string& path) {
+  const OpenResult held = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (held.error == kOk) file_ = held.file;
+  if (held.error == kSharingViolation) error_ = held.error;
+}
+
+WritersKeptOut::~WritersKeptOut() {
+  if (IsOpen(file_)) CloseFile(file_);
 }
 
 OpenResult CreateNewFile(const std::string& path) {
@@ -455,7 +469,16 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
   if (!wideFrom || !wideTo) return kPathNotFound;
   if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) return ErrorFromWin32(error, kAccessDenied);
+    // A second name of a file another program holds without sharing its deletion (the file
+    // hatched with -k) cannot be renamed, but it can be linked: the final name is a link of
+    // its own, and the hidden one goes where the system lets it, else with the temporaries of
+    // ended runs.
+    if (!::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) {
+      return ErrorFromWin32(::GetLastError(), kAccessDenied);
+    }
+    ::DeleteFileW(wideFrom->c_str());
   }
   unnamed.tempPath.clear();
   return kOk;
