@@ -51,7 +51,7 @@ TEST(HatchFailure, MissingNetmailStopsBeforeAnythingIsWritten) {
     EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The NETMAIL directory \"" +
                                      point.netmail.string() +
                                      "/\" does not exist: create it, or correct NETMAIL in zadazi.cfg\n"
-                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/1.msg.\n"))
+                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/2.msg.\n"))
         << run.output;
     EXPECT_TRUE(ListDir(point.outbound).empty());
     EXPECT_EQ(ReadBytes(point.archive), TestArchive());
@@ -83,7 +83,7 @@ TEST(HatchFailure, ReadOnlyNetmailUndoesTheTicFileAndTheMove) {
     const RunResult run = point.Hatch(args, {.asNobody = true});
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 005 at WriteMessage " +
-                                     point.netmail.string() + "/1.msg.\n"))
+                                     point.netmail.string() + "/2.msg.\n"))
         << run.output;
     EXPECT_TRUE(Shows(run, " \xFE Writing TIC - Done\n")) << run.output;
     EXPECT_EQ(Shows(run, " \xFE Copying 3000 bytes - Done.\n"), kill) << run.output;
@@ -180,7 +180,7 @@ TEST(HatchFailure, MemoryRunningOutAfterTheSourceIsErasedKeepsTheHatch) {
     EXPECT_FALSE(fs::exists(source)) << what;
     EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive()) << what;
     EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"})) << what;
-    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"})) << what;
+    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"})) << what;
   }
 }
 
@@ -196,7 +196,7 @@ TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
       << run.output;
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
+  EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
 }
 
 TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
@@ -208,7 +208,7 @@ TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
       << run.output;
   EXPECT_FALSE(Shows(run, "Copying"));
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
 }
 
 // Every check that can refuse the run comes before the first file is written.
@@ -278,7 +278,7 @@ TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
     ASSERT_EQ((outbound / "ZV120001.tic").string().size(), subjectLength);
     if (subjectLength == 71) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
-      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
+      EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_TRUE(Shows(run, " - OUTBOUND directory too long (59 characters at most with its final \"/\"): \"" +
@@ -316,7 +316,7 @@ TEST(HatchFailure, TicNameTakenMeanwhileMovesOnOrIsRefusedWhenItDoesNotFit) {
     if (fits) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_EQ(ListDir(outbound), (std::vector<std::string>{"ZV120001.tic", "ZV120002.tic"}));
-      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
+      EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1) << run.output;
       EXPECT_TRUE(Shows(run, " - Path too long for a file-attach subject (71 characters at most): \"" +

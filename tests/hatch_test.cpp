@@ -25,11 +25,11 @@ TEST(Hatch, WritesTheTicFileAndBothAttachMessages) {
   EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"ZV120001.tic"});
   const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
   EXPECT_TRUE(TicMatches(tic, Golden("plain.ZV120001.tic", point.tree)));
-  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
-  const std::string fileAttach = ReadBytes(point.netmail / "1.msg");
-  const std::string ticAttach = ReadBytes(point.netmail / "2.msg");
-  EXPECT_TRUE(MessageMatches(fileAttach, Golden("plain.1.msg", point.tree)));
-  EXPECT_TRUE(MessageMatches(ticAttach, Golden("plain.2.msg", point.tree)));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const std::string fileAttach = ReadBytes(point.netmail / "2.msg");
+  const std::string ticAttach = ReadBytes(point.netmail / "3.msg");
+  EXPECT_TRUE(MessageMatches(fileAttach, Golden("plain.2.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ticAttach, Golden("plain.3.msg", point.tree)));
   EXPECT_NE(SerialOf(fileAttach), SerialOf(ticAttach)) << "an uplink's dupe checker would drop the second";
   // One reading of the clock: the Path line and both messages name the same second.
   EXPECT_EQ(MessageTime(fileAttach), FindPathLine(tic).time);
@@ -46,8 +46,8 @@ TEST(Hatch, KillMovesTheFileIntoTheOutbound) {
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
   EXPECT_TRUE(TicMatches(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree)));
-  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
   EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "3.msg"), Golden("kill.3.msg", point.tree)));
 }
 
 // -k on one file system gives the file a second name and erases the first; from another file
@@ -80,7 +80,7 @@ TEST(Hatch, KillMovesTheFileFromThisAndFromAnotherFileSystem) {
     ASSERT_EQ(::stat(moved.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino && after.st_dev == before.st_dev, !fromElsewhere)
         << "on one file system the file is not copied";
-    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(moved.string() + '\0'), std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(moved.string() + '\0'), std::string::npos);
   }
 }
 
@@ -133,15 +133,17 @@ TEST(Hatch, KillCopyKeepsTheOwnerOrDropsTheSetIdBits) {
   }
 }
 
-// Waiting files are never replaced; the first free numbers are used, gaps first.
+// Waiting files are never replaced; the first free numbers are used, gaps first. 1.msg is the
+// tosser's: it is never taken, and one that is there stays as it is.
 TEST(Hatch, FreeNamesSkipWaitingFiles) {
   struct Case {
     std::vector<std::string> waitingMessages, waitingTics;
     std::vector<std::string> messagesAfter, ticsAfter;
   } cases[] = {
       {{"1.msg"}, {}, {"1.msg", "2.msg", "3.msg"}, {"ZV120001.tic"}},
-      {{"1.msg", "3.msg"}, {}, {"1.msg", "2.msg", "3.msg", "4.msg"}, {"ZV120001.tic"}},
-      {{}, {"ZV120001.tic"}, {"1.msg", "2.msg"}, {"ZV120001.tic", "ZV120002.tic"}},
+      {{"2.msg"}, {}, {"2.msg", "3.msg", "4.msg"}, {"ZV120001.tic"}},
+      {{"1.msg", "2.msg", "4.msg"}, {}, {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}, {"ZV120001.tic"}},
+      {{}, {"ZV120001.tic"}, {"2.msg", "3.msg"}, {"ZV120001.tic", "ZV120002.tic"}},
   };
   for (const Case& c : cases) {
     PointSetup point;
@@ -176,8 +178,8 @@ TEST(Hatch, KillOfAFileNamedLikeTheNextTicFile) {
     EXPECT_EQ(ReadBytes(point.outbound / name), TestArchive()) << name;
     EXPECT_NE(ReadBytes(point.outbound / "ZV120002.tic").find("\r\nFile " + std::string(name) + "\r\n"),
               std::string::npos);
-    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find((point.outbound / name).string() + '\0'), std::string::npos);
-    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((point.outbound / "ZV120002.tic").string() + '\0'),
+    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((point.outbound / name).string() + '\0'), std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((point.outbound / "ZV120002.tic").string() + '\0'),
               std::string::npos);
   }
 }
@@ -198,7 +200,7 @@ TEST(Hatch, RemovesTemporaryFilesOfKilledRuns) {
   }
   EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{running, "ZV120001.tic"}));
-  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{running, "1.msg", "2.msg"}));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{running, "2.msg", "3.msg"}));
 }
 
 // Runs at the same time take different names and never overwrite each other's files; half of
@@ -254,7 +256,7 @@ TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {
 TEST(Hatch, DestinationNode26LeavesTheKludgesInPlace) {
   PointSetup point("ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\nFECHO = myfiles,pw,2:123/26,Boss\n");
   ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
-  const std::string message = ReadBytes(point.netmail / "1.msg");
+  const std::string message = ReadBytes(point.netmail / "2.msg");
   EXPECT_EQ(message[166], '\x1A');
   EXPECT_EQ(message.substr(190, 25), "\x01INTL 2:123/26 2:123/45\r\n");
 }

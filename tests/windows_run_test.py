@@ -157,11 +157,11 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertTrue(file_path.endswith(b"\\" + file_name), "the TIC file names the file that is sent")
         ticPath = self.point.dos(self.point.outbound).encode() + b"\\ZV120001.tic"
         prefix = "kill" if kill else "plain"
-        first = (self.point.netmail / "1.msg").read_bytes()
-        second = (self.point.netmail / "2.msg").read_bytes()
+        first = (self.point.netmail / "2.msg").read_bytes()
+        second = (self.point.netmail / "3.msg").read_bytes()
         self.assertEqual(first[SUBJECT].rstrip(b"\0"), file_path)
-        self.assertEqual(masked(first), masked(golden_message(prefix + ".1.msg", file_path)))
-        self.assertEqual(masked(second), masked(golden_message(prefix + ".2.msg", ticPath, file_path)))
+        self.assertEqual(masked(first), masked(golden_message(prefix + ".2.msg", file_path)))
+        self.assertEqual(masked(second), masked(golden_message(prefix + ".3.msg", ticPath, file_path)))
 
     def assertNothingWritten(self):
         self.assertEqual(self.point.written(), [])
@@ -254,7 +254,7 @@ class WindowsHatchTest(unittest.TestCase):
                 self.assertNotIn(b"\r\n - ", after_banner(output))
                 to = b"To " + boss.encode("cp866") + b", 2:123/45\r\n"
                 self.assertIn(to, (point.outbound / "ZV120001.tic").read_bytes())
-                self.assertEqual((point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
+                self.assertEqual((point.netmail / "2.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
 
     def test_the_log_gets_a_start_and_an_end_line_per_run(self):
         (self.point.tree / "zadazi.cfg").write_text(CONFIG + "LOG = zadazi.log\r\n", encoding="ascii")
@@ -288,7 +288,7 @@ class WindowsHatchTest(unittest.TestCase):
                                                      .encode("utf-8"))
         code, output = self.point.hatch("myfiles", "files\\arc.zip")
         self.assertEqual(code, 0, output)
-        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["1.msg", "2.msg"])
+        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["2.msg", "3.msg"])
 
     def test_a_name_code_page_866_cannot_hold_is_refused(self):
         # Best fit would take "café.zip" for "cafe.zip" and hatch that other file.

@@ -92,8 +92,8 @@ FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string
   FreeNames names;
   names.tic = FindFreeName(console, NameKind::tic, config.outboundDir.str(), 1, movedName);
   const std::string& netmailDir = config.netmailDir.str();
-  const std::vector<bool> taken = TakenNumbers(console, NameKind::message, netmailDir, 1, {});
-  const int fileAttach = FirstFree(taken, 1);
+  const std::vector<bool> taken = TakenNumbers(console, NameKind::message, netmailDir, kFirstMessageNumber, {});
+  const int fileAttach = FirstFree(taken, kFirstMessageNumber);
   if (fileAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
   const int ticAttach = FirstFree(taken, fileAttach + 1);
   if (ticAttach == 0) NoFreeName(console, NameKind::message, netmailDir);

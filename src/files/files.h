@@ -21,6 +21,9 @@ struct FreeName {
 };
 
 inline constexpr int kLastNameNumber = 65000;
+// 1.msg is the tosser's: a tosser of *.msg areas keeps its high-water mark there and never
+// exports it, so a hatch's messages take numbers from 2 on and leave a 1.msg as it is.
+inline constexpr int kFirstMessageNumber = 2;
 
 // ZV120001.tic ... ZV129999.tic, ZV1210000.tic ...; 1.msg, 2.msg ...
 std::string NumberedName(NameKind kind, int number);
@@ -37,8 +40,8 @@ struct FreeNames {
 };
 
 // Finds the first free TIC file name in the outbound directory, other than the name the
-// file moved with -k takes there, and the first two free message names in the netmail
-// directory, so that a run that cannot write them stops before it writes anything.
+// file moved with -k takes there, and the first two free message names from 2.msg on in the
+// netmail directory, so that a run that cannot write them stops before it writes anything.
 FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName);
 
 // ---- Prepared files -------------------------------------------------------------------------
