@@ -1,11 +1,14 @@
 // Whole hatches in fresh point setups: console, TIC file and messages byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -185,43 +188,56 @@ TEST(Hatch, KillOfAFileNamedLikeTheNextTicFile) {
 }
 
 // A run killed outright where files have no unnamed form leaves its hidden temporary files; the
-// next hatch there removes them, and leaves those of a run that still goes on.
+// next hatch there removes those no run holds, and leaves those a run still holds, whatever
+// process ids their names carry (a run in another PID namespace or on another host).
 TEST(Hatch, RemovesTemporaryFilesOfKilledRuns) {
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_GT(ended, 0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   PointSetup point;
-  const std::string left = ".zadazi-" + std::to_string(ended) + "-0123456789abcdef.tmp";
-  const std::string running = ".zadazi-" + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
+  const std::string left = ".zadazi-" + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
+  const std::string running = ".zadazi-" + std::to_string(ended) + "-0123456789abcdef.tmp";
+  std::vector<int> held;
   for (const fs::path& dir : {point.outbound, point.netmail}) {
     WriteBytes(dir / left, "half a file");
     WriteBytes(dir / running, "being written");
+    held.push_back(::open((dir / running).c_str(), O_RDWR));
+    ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
   }
   EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{running, "ZV120001.tic"}));
   EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{running, "2.msg", "3.msg"}));
+  for (const int fd : held) ::close(fd);
 }
 
 // Runs at the same time take different names and never overwrite each other's files; half of
-// them move their own file with -k.
+// them move their own file with -k. Each hatches a file of its own name, as one name is queued
+// once at a time.
 TEST(Hatch, SimultaneousRunsKeepEveryFile) {
   constexpr int kRuns = 64;
   PointSetup point;
-  const auto movedName = [](int i) { return std::string("k").append(std::to_string(i)).append(".zip"); };
-  for (int i = 0; i < kRuns; i += 2) WriteBytes(point.files / movedName(i), TestArchive());
+  const auto fileName = [](int i) {
+    return std::string(i % 2 == 0 ? "k" : "p").append(std::to_string(i)).append(".zip");
+  };
+  std::vector<std::string> leftInPlace{"arc.zip"};
+  for (int i = 0; i < kRuns; ++i) {
+    WriteBytes(point.files / fileName(i), TestArchive());
+    if (i % 2 != 0) leftInPlace.push_back(fileName(i));
+  }
+  std::sort(leftInPlace.begin(), leftInPlace.end());
   std::vector<std::thread> runs;
   std::vector<int> exitCodes(kRuns, -1);
   for (int i = 0; i < kRuns; ++i) {
     runs.emplace_back([&, i] {
-      const std::vector<std::string> args = i % 2 == 0 ? std::vector<std::string>{"myfiles", "files/" + movedName(i), "-k"}
-                                                       : std::vector<std::string>{"myfiles", "files/arc.zip"};
+      std::vector<std::string> args{"myfiles", "files/" + fileName(i)};
+      if (i % 2 == 0) args.push_back("-k");
       exitCodes[static_cast<std::size_t>(i)] = point.Hatch(args).exitCode;
     });
   }
   for (std::thread& run : runs) run.join();
   EXPECT_EQ(exitCodes, std::vector<int>(kRuns, 0));
-  EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"}) << "every moved file left its place";
+  EXPECT_EQ(ListDir(point.files), leftInPlace) << "every moved file left its place";
   ASSERT_EQ(ListDir(point.outbound).size(), static_cast<std::size_t>(kRuns + kRuns / 2));
   ASSERT_EQ(ListDir(point.netmail).size(), static_cast<std::size_t>(2 * kRuns));
   std::set<std::string> ticsAttached, filesAttached, serials;
@@ -233,13 +249,13 @@ TEST(Hatch, SimultaneousRunsKeepEveryFile) {
       EXPECT_TRUE(ticsAttached.insert(subject).second) << subject << " attached twice";
       const std::string tic = ReadBytes(subject);
       EXPECT_NE(tic.find("\r\nCrc 4636A985\r\n"), std::string::npos) << tic;
-    } else if (subject != point.archive.string()) {
+    } else {
       EXPECT_TRUE(filesAttached.insert(subject).second) << subject << " attached twice";
       EXPECT_EQ(ReadBytes(subject), TestArchive());
     }
   }
   EXPECT_EQ(ticsAttached.size(), static_cast<std::size_t>(kRuns));
-  EXPECT_EQ(filesAttached.size(), static_cast<std::size_t>(kRuns / 2));
+  EXPECT_EQ(filesAttached.size(), static_cast<std::size_t>(kRuns));
 }
 
 TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {

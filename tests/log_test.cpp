@@ -45,7 +45,8 @@ TEST(Log, EachRunAppendsAStartAndAnEndLine) {
   const std::string tree = point.tree.str();
   ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
   ASSERT_EQ(point.Hatch({"nothere", "files/arc.zip"}).exitCode, 1);
-  ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip", "-k"}).exitCode, 0);
+  WriteBytes(point.files / "new.zip", TestArchive());
+  ASSERT_EQ(point.Hatch({"myfiles", "files/new.zip", "-k"}).exitCode, 0);
   const std::vector<std::string> lines = LinesOf(ReadBytes(point.tree.path() / "zadazi.log"));
   const std::vector<std::pair<char, std::string>> expected = {
       {'+', "begin, area MYFILES, file " + tree + "/files/arc.zip"},
@@ -54,8 +55,8 @@ TEST(Log, EachRunAppendsAStartAndAnEndLine) {
       {'+', "begin, area NOTHERE, file " + tree + "/files/arc.zip"},
       {'!', "failed (refused), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone, nothing of it is "
             "left"},
-      {'+', "begin, area MYFILES, file " + tree + "/files/arc.zip, -k"},
-      {'+', "hatched, area MYFILES, file " + tree + "/outbound/arc.zip, 3000 bytes, CRC 4636A985: " + tree +
+      {'+', "begin, area MYFILES, file " + tree + "/files/new.zip, -k"},
+      {'+', "hatched, area MYFILES, file " + tree + "/outbound/new.zip, 3000 bytes, CRC 4636A985: " + tree +
                 "/outbound/ZV120002.tic, messages 4 and 5 in " + tree + "/netmail/"},
   };
   ASSERT_EQ(lines.size(), expected.size()) << ReadBytes(point.tree.path() / "zadazi.log");

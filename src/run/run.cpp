@@ -138,8 +138,15 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
 // publish step; a run that does not get to its end is undone by RunHatch.
 HatchRecord HatchFile(Console& console, const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
                       WrittenFiles& written) {
+  BeginStep(console, "ScanDirectories");
+  const DirectoryScan outbound = ScanDirectory(console, NameKind::tic, config.outboundDir.str(), command.fileName.view());
+  const DirectoryScan netmail = ScanDirectory(console, NameKind::message, config.netmailDir.str(), command.fileName.view());
+  BeginStep(console, "RemoveTemporaries");
+  RemoveTemporariesOfEndedRuns(outbound);
+  RemoveTemporariesOfEndedRuns(netmail);
   BeginStep(console, "FindFreeNames");
-  const FreeNames names = FindFreeNames(console, config, command.killAfterSend ? command.fileName.view() : "");
+  const FreeNames names = FindFreeNames(console, outbound, netmail, command.killAfterSend ? command.fileName.view() : "");
+  CheckSentName(console, command, config, outbound, netmail);
   const MovePlan plan = CheckBeforeWriting(console, command, config, names);
   const std::string& path = command.filePath.str();
   BeginStep(console, "FileCrc32");
