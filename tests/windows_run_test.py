@@ -224,6 +224,24 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual((self.point.outbound / "arc.zip").read_bytes(), b"an older file")
         self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
 
+    def test_a_name_queued_already_or_named_like_a_temporary_file_is_refused(self):
+        other = self.point.files / "other"
+        other.mkdir()
+        (other / "ARC.ZIP").write_bytes(b"another file of the name")
+        (self.point.files / "~ZABCDEF.TMP").write_bytes(b"the only copy")
+        self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
+        before = self.point.written()
+        for args, words in (
+                (("files\\arc.zip",), b" is queued already: "),
+                (("files\\other\\arc.zip",), b' - A different file of the name "ARC.ZIP" is queued: '),
+                (("files\\~zabcdef.tmp", "-k"), b" is named like a run's temporary file"),
+        ):
+            code, output = self.point.hatch("myfiles", *args)
+            self.assertEqual(code, 1, output)
+            self.assertIn(words, output)
+            self.assertEqual(self.point.written(), before)
+        self.assertEqual((self.point.files / "~ZABCDEF.TMP").read_bytes(), b"the only copy")
+
     def test_a_missing_file_is_refused(self):
         code, output = self.point.hatch("myfiles", "files\\missing.zip")
         self.assertEqual(code, 1, output)
@@ -267,7 +285,7 @@ class WindowsHatchTest(unittest.TestCase):
         expected = [
             r"\+ " + stamp + "begin, area MYFILES, file " + archive,
             r"\+ " + stamp + "hatched, area MYFILES, file " + archive + r", 3000 bytes, CRC 4636A985: " + tree +
-            r"\\OUTBOUND\\ZV120001\.tic, messages 1 and 2 in " + tree + r"\\NETMAIL\\",
+            r"\\OUTBOUND\\ZV120001\.tic, messages 2 and 3 in " + tree + r"\\NETMAIL\\",
             r"\+ " + stamp + "begin, area NOTHERE, file " + archive,
             r"! " + stamp + r"failed \(refused\), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone",
         ]

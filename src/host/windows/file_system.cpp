@@ -1,8 +1,12 @@
 // File system operations on Windows hosts.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/code_page.h"
@@ -368,6 +372,23 @@ std::string RandomTempName() {
   return name + ".TMP";
 }
 
+// The form RandomTempName gives, in any case, as Windows names match.
+bool HasTempForm(std::string_view name) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (name.size() != 12 || name[0] != '~' || upper(name[1]) != 'Z') return false;
+  for (std::size_t i = 2; i < 8; ++i) {
+    if (upper(name[i]) < 'A' || upper(name[i]) > 'Z') return false;
+  }
+  return name[8] == '.' && upper(name[9]) == 'T' && upper(name[10]) == 'M' && upper(name[11]) == 'P';
+}
+
+// A run holds its temporary file by its handle, which shares no deletion: while it is open no
+// other run can remove the name, and a later run that can has found the file of an ended run.
+// The handle may delete and rename the file itself.
+OpenResult CreateHeldTemporary(const std::string& path) {
+  return Open(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW);
+}
+
 std::int64_t NanosecondsFromFileTime(FILETIME time) {
   const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
                                                        time.dwLowDateTime);
@@ -405,7 +426,7 @@ void UseTempNamesForTesting(bool /*use*/) {}
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
-    const OpenResult created = CreateNewFile(path);
+    const OpenResult created = CreateHeldTemporary(path);
     if (created.error == kFileExists) continue;
     if (created.error != kOk) return {UnnamedFile{}, created.error};
     const IdentityResult identity = IdentityOfHandle(Handle(created.file));
@@ -422,23 +443,29 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
 }
 
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
-  // A file cannot be renamed while this handle is open; a name taken keeps the temporary
-  // file for the next try.
-  if (IsOpen(unnamed.file)) {
-    const ErrorNumber closed = CloseFile(unnamed.file);
-    if (closed != kOk) return closed;
-  }
-  const std::optional<std::wstring> wideFrom = windows::Wide(unnamed.tempPath);
+  // Renamed through the run's own handle, which holds the file until then: no other run can
+  // take it for an ended run's. A name taken keeps the temporary file for the next try.
+  if (!IsOpen(unnamed.file)) return kFileNotOpen;
   const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
-  if (!wideFrom || !wideTo) return kPathNotFound;
-  if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!wideTo) return kPathNotFound;
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + wideTo->size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(wideTo->size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, wideTo->data(), rename->FileNameLength);
+  if (!::SetFileInformationByHandle(Handle(unnamed.file), FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
     return ErrorFromWin32(::GetLastError(), kAccessDenied);
   }
   unnamed.tempPath.clear();
+  // Named, the file needs holding no more; the handle that may delete it would keep tossers
+  // and mailers from opening it.
+  CloseFile(unnamed.file);
   return kOk;
 }
 
-// The rename that published the file needed it closed, and moves the file itself.
+// The rename moved the file itself, and let go of it.
 ErrorNumber ConfirmPublished(UnnamedFile& /*unnamed*/, const std::string& /*finalPath*/) { return kOk; }
 
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
@@ -447,7 +474,7 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
-void RemoveTempFilesOfEndedRuns(const std::string& /*dir*/, const std::vector<std::string>& /*names*/) {}
+bool IsTemporaryName(std::string_view name) { return HasTempForm(name); }
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
 
@@ -520,6 +547,84 @@ NamesResult ListNames(const std::string& dir) {
   if (error != ERROR_NO_MORE_FILES) result.error = ErrorFromWin32(error, kDiskReadError);
   ::FindClose(search);
   return result;
+}
+
+struct ListingState {
+  HANDLE search = INVALID_HANDLE_VALUE;
+  std::wstring dir;
+  WIN32_FIND_DATAW found{};
+  bool foundAhead = false;  // found holds a name NextName has not given yet
+  std::string name;         // the one NextName gave last
+};
+
+void ListingCloser::operator()(ListingState* listing) const {
+  if (listing->search != INVALID_HANDLE_VALUE) ::FindClose(listing->search);
+  delete listing;
+}
+
+ListingResult OpenListing(const std::string& dir) {
+  DirectoryListing listing(new ListingState);
+  const std::optional<std::wstring> wide = windows::Wide(dir);
+  if (!wide) return {nullptr, kPathNotFound};
+  listing->dir = *wide;
+  const std::wstring pattern = *wide + L"*";
+  listing->search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->found, FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (listing->search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return {nullptr, ErrorFromWin32(error, kAccessDenied)};
+  } else {
+    listing->foundAhead = true;
+  }
+  return {std::move(listing), kOk};
+}
+
+NameResult NextName(ListingState& listing) {
+  for (;;) {
+    if (!listing.foundAhead) {
+      if (listing.search == INVALID_HANDLE_VALUE) return {{}, kOk};
+      if (!::FindNextFileW(listing.search, &listing.found)) {
+        const DWORD error = ::GetLastError();
+        ::FindClose(listing.search);
+        listing.search = INVALID_HANDLE_VALUE;
+        return {{}, error == ERROR_NO_MORE_FILES ? kOk : ErrorFromWin32(error, kDiskReadError)};
+      }
+    }
+    listing.foundAhead = false;
+    const std::wstring_view name = listing.found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    listing.name = windows::Narrow(listing.found.cFileName);
+    return {listing.name, kOk};
+  }
+}
+
+ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer) {
+  if (listing.name.empty()) return {0, kFileNotOpen};
+  if ((listing.found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {0, kAccessDenied};
+  const std::wstring path = listing.dir + listing.found.cFileName;
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {0, ErrorFromWin32(::GetLastError(), kAccessDenied)};
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(buffer.size() < (1u << 30) ? buffer.size() : (1u << 30));
+  const BOOL read = ::ReadFile(handle, buffer.data(), want, &got, nullptr);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!read) return {0, ErrorFromWin32(error, kDiskReadError)};
+  return {static_cast<std::size_t>(got), kOk};
+}
+
+void RemoveTemporariesOfEndedRuns(const std::string& dir) {
+  const ListingResult listed = OpenListing(dir);
+  if (listed.error != kOk) return;
+  for (;;) {
+    const NameResult next = NextName(*listed.listing);
+    if (next.error != kOk || next.name.empty()) return;
+    if (!HasTempForm(next.name) || (listed.listing->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    // A run that still holds the file makes this fail with a sharing violation: it stays.
+    const std::wstring path = listed.listing->dir + listed.listing->found.cFileName;
+    ::DeleteFileW(path.c_str());
+  }
 }
 
 // Windows copies files whole or not at all; the run reads and writes blocks itself.
