@@ -35,7 +35,13 @@ std::string MessageHeader(const std::string& subject, std::uint16_t attribute) {
 constexpr std::uint16_t kWaitingAttach = 0x0191;  // as hatches write them
 constexpr std::uint16_t kSent = 0x0008;
 
-std::string Quote(const fs::path& path) { return "\"" + path.string() + "\""; }
+// Appended in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
+std::string Quote(const fs::path& path) {
+  std::string quoted(1, '"');
+  quoted += path.string();
+  quoted += '"';
+  return quoted;
+}
 
 struct Case {
   const char* what;
