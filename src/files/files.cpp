@@ -57,8 +57,12 @@ int NumberOfName(NameKind kind, std::string_view name, bool anyCase) {
   }
   if (number < 1 || number > kLastNameNumber) return 0;
   // Only the name NumberedName makes: TIC numbers padded to four digits, no leading zeros else.
-  const std::size_t madeDigits =
-      kind == NameKind::tic && number < 10000 ? 4 : IntToStr(number).size();
+  const std::size_t madeDigits = kind == NameKind::tic && number < 10000 ? 4
+                                 : number < 10                         ? 1
+                                 : number < 100                        ? 2
+                                 : number < 1000                       ? 3
+                                 : number < 10000                      ? 4
+                                                                       : 5;
   return digits.size() == madeDigits ? number : 0;
 }
 

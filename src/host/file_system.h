@@ -185,14 +185,6 @@ inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
 bool MayHardLink(const FileIdentity& file, const std::string& dir);
 
 // ---- Directory listing ----------------------------------------------------------------------
-struct [[nodiscard]] NamesResult {
-  std::vector<std::string> names;  // without "." and ".."
-  ErrorNumber error = kOk;
-};
-
-// The names in a directory, read in one pass.
-NamesResult ListNames(const std::string& dir);
-
 // A directory read one name at a time, so that a directory of any size takes the same memory.
 struct ListingState;  // each host's own
 struct ListingCloser {
