@@ -154,7 +154,7 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
               Put("o/arc.zip", "another run's");
               PublishMove(console, plan_, copy, hashed.identity, command_, config_, written_);
             }, &shown), 1);
-  EXPECT_NE(shown.find(" - A different file \"" + config_.outboundDir.str() + "arc.zip\" is waiting in the outbound directory"),
+  EXPECT_NE(shown.find(" - A file \"" + config_.outboundDir.str() + "arc.zip\" came into the outbound directory meanwhile"),
             std::string::npos)
       << shown;
   UndoWritten(console_, written_);

@@ -171,6 +171,13 @@ std::string OutboundCopyPath(const HatchCommand& command, const HatchConfig& con
   return config.outboundDir.str() + command.fileName.str();
 }
 
+// Within the publish step, where the TIC file is named already: said at once, without reading
+// the other file, so that the undo follows without delay.
+[[noreturn]] void RefuseNameTakenMeanwhile(Console& console, const std::string& dest, const std::string& file) {
+  Refuse(console, "A file " + Quoted(dest) + " came into the outbound directory meanwhile under that name; hatch " +
+                      Quoted(file) + " under another name, or once that one is sent and removed");
+}
+
 }  // namespace
 
 void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
@@ -299,7 +306,7 @@ void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, con
     if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
   }
   if (named == host::kNotSameDevice) named = host::PublishFile(copy.unnamed, plan.dest);
-  if (named == host::kFileExists) RefuseWaitingFile(console, plan.dest, source);
+  if (named == host::kFileExists) RefuseNameTakenMeanwhile(console, plan.dest, source);
   CheckCopy(console, named, source);
   host::FileIdentity identity;
   identity.device = copy.unnamed.device;
