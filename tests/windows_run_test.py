@@ -229,8 +229,10 @@ class WindowsHatchTest(unittest.TestCase):
         other.mkdir()
         (other / "ARC.ZIP").write_bytes(b"another file of the name")
         (self.point.files / "~ZABCDEF.TMP").write_bytes(b"the only copy")
+        (self.point.outbound / "~ZQWERTY.TMP").write_bytes(b"left by a run killed outright")
         self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
         before = self.point.written()
+        self.assertNotIn("outbound/~ZQWERTY.TMP", before, "the temporary file of an ended run is removed")
         for args, words in (
                 (("files\\arc.zip",), b" is queued already: "),
                 (("files\\other\\arc.zip",), b' - A different file of the name "ARC.ZIP" is queued: '),
