@@ -426,6 +426,12 @@ TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   const int held = ::open(Path(heldName).c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // The hidden second name of a file a -k run moves, held by the run's lock on the file.
+  const std::string moving = ".zadazi-" + std::to_string(ended) + "-00000000000000aa.tmp";
+  Put("moved.zip", "being moved");
+  ASSERT_EQ(::link(Path("moved.zip").c_str(), Path(moving).c_str()), 0);
+  OpenResult hatchLock = LockForHatch(Path("moved.zip"), LockKind::exclusive);
+  ASSERT_EQ(hatchLock.error, kOk);
   UseTempNamesForTesting(true);
   UnnamedResult created = CreateUnnamedFile(dir_ + "/");
   UseTempNamesForTesting(false);
@@ -441,8 +447,15 @@ TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = kept;
   expected.push_back(created.unnamed.tempPath.substr(dir_.size() + 1));  // this run's own, being written
+  expected.push_back(moving);
+  expected.push_back("moved.zip");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
+  // Once that run has ended, its hidden name goes and the file keeps its own.
+  CloseFile(hatchLock.file);
+  RemoveTemporariesOfEndedRuns(dir_ + "/");
+  EXPECT_FALSE(std::filesystem::exists(Path(moving)));
+  EXPECT_EQ(Get("moved.zip"), "being moved");
   DiscardUnnamedFile(created.unnamed);
   ::close(held);
 }

@@ -149,6 +149,11 @@ TEST_F(WindowsFileTest, TemporaryFilesNoRunHoldsAreRemoved) {
   HANDLE other = ::CreateFileW(windows::Wide(dir_ + "~ZOTHERS.TMP")->c_str(), GENERIC_WRITE | DELETE,
                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  // The hidden second name of a file a -k run moves, held by the run's lock on the file.
+  Put("moved.zip", "being moved");
+  ASSERT_EQ(HardLinkNoReplace(dir_ + "moved.zip", dir_ + "~ZMOVING.TMP"), kOk);
+  OpenResult hatchLock = LockForHatch(dir_ + "moved.zip", LockKind::exclusive);
+  ASSERT_EQ(hatchLock.error, kOk);
 
   RemoveTemporariesOfEndedRuns(dir_);
   std::vector<std::string> names;
@@ -157,8 +162,15 @@ TEST_F(WindowsFileTest, TemporaryFilesNoRunHoldsAreRemoved) {
   std::vector<std::string> expected = others;
   expected.push_back(heldName);
   expected.push_back("~ZOTHERS.TMP");
+  expected.push_back("moved.zip");
+  expected.push_back("~ZMOVING.TMP");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
+  // Once that run has ended, its hidden name goes and the file keeps its own.
+  CloseFile(hatchLock.file);
+  RemoveTemporariesOfEndedRuns(dir_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "~ZMOVING.TMP"));
+  EXPECT_EQ(Get("moved.zip"), "being moved");
 
   // The held file is published through its own handle, without letting go of it before.
   ASSERT_EQ(WriteAll(held.unnamed.file, "bytes"), kOk);

@@ -371,6 +371,9 @@ namespace {
 
 constexpr int kTempNameTries = 100;
 bool hardLinksRefused = false;  // tests only
+// The byte LockForHatch locks, far past any end.
+constexpr DWORD kHatchLockOffset = 0xFFFFFFFEu;
+constexpr DWORD kHatchLockOffsetHigh = 0x7FFFFFFFu;
 constexpr std::int64_t kEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 std::string RandomTempName() {
@@ -451,10 +454,27 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
   return {UnnamedFile{}, kAccessDenied};
 }
 
+namespace {
+
+// The hidden second name of a file -k moves is not held open (a handle that may rename it would
+// keep every other program from opening the file); the hatch's lock on the file holds it.
+ErrorNumber RenameByPath(UnnamedFile& unnamed, const std::string& finalPath) {
+  const std::optional<std::wstring> wideFrom = windows::Wide(unnamed.tempPath);
+  const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
+  if (!wideFrom || !wideTo) return kPathNotFound;
+  if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  }
+  unnamed.tempPath.clear();
+  return kOk;
+}
+
+}  // namespace
+
 ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   // Renamed through the run's own handle, which holds the file until then: no other run can
   // take it for an ended run's. A name taken keeps the temporary file for the next try.
-  if (!IsOpen(unnamed.file)) return kFileNotOpen;
+  if (!IsOpen(unnamed.file)) return unnamed.tempPath.empty() ? kFileNotOpen : RenameByPath(unnamed, finalPath);
   const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
   if (!wideTo) return kPathNotFound;
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + wideTo->size() * sizeof(wchar_t);
@@ -529,8 +549,8 @@ OpenResult LockForHatch(const std::string& path, LockKind kind) {
   if (opened.error != kOk) return opened;
   // One byte far past any end: locking it keeps no program from reading or writing the file.
   OVERLAPPED place{};
-  place.Offset = 0xFFFFFFFEu;
-  place.OffsetHigh = 0x7FFFFFFFu;
+  place.Offset = kHatchLockOffset;
+  place.OffsetHigh = kHatchLockOffsetHigh;
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (!::LockFileEx(Handle(opened.file), flags, 0, 1, 0, &place) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
     CloseFile(opened.file);
@@ -664,6 +684,25 @@ ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer) 
   return {static_cast<std::size_t>(got), kOk};
 }
 
+namespace {
+
+// Whether a -k run holds the file by the lock LockForHatch takes: the hidden second name of the
+// file it moves, which it has not open.
+bool HeldByHatch(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_FILE_NOT_FOUND;
+  OVERLAPPED place{};
+  place.Offset = kHatchLockOffset;
+  place.OffsetHigh = kHatchLockOffsetHigh;
+  const bool free = ::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+  if (free) ::UnlockFileEx(handle, 0, 1, 0, &place);
+  ::CloseHandle(handle);
+  return !free;
+}
+
+}  // namespace
+
 void RemoveTemporariesOfEndedRuns(const std::string& dir) {
   const ListingResult listed = OpenListing(dir);
   if (listed.error != kOk) return;
@@ -671,9 +710,9 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir) {
     const NameResult next = NextName(*listed.listing);
     if (next.error != kOk || next.name.empty()) return;
     if (!HasTempForm(next.name) || (listed.listing->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    // A run that still holds the file makes this fail with a sharing violation: it stays.
+    // A run that still holds the file makes the deletion fail with a sharing violation: it stays.
     const std::wstring path = listed.listing->dir + listed.listing->found.cFileName;
-    ::DeleteFileW(path.c_str());
+    if (!HeldByHatch(path)) ::DeleteFileW(path.c_str());
   }
 }
 
