@@ -94,7 +94,6 @@ NETMAIL = $P/netmail
 OUTBOUND = $P/out
 FECHO = $AREA,$FPW,$UPLINK_ADDR,$UPLINK_NAME
 EOF
-    : > "$P/netmail/1.msg"     # placeholder: crashmail never exports 1.msg of a *.msg area
     cat > "$CM/crashmail.prefs" <<EOF
 SYSOP "Point Operator"
 LOGFILE "$CM/crashmail.log"

@@ -42,7 +42,7 @@ TEST(CodeSets, Utf8SettingsAndTagGoOutAsCodePage866) {
   EXPECT_NE(tic.find("AREA " + kFilesTagCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("To " + kUplinkCp866 + ", 2:123/45\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("Pw " + kPasswordCp866 + "\r\n"), std::string::npos) << tic;
-  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "1.msg")), kUplinkCp866);
+  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "2.msg")), kUplinkCp866);
 }
 
 TEST(CodeSets, Cp866ConfigurationIsTakenAsItIs) {
@@ -53,7 +53,7 @@ TEST(CodeSets, Cp866ConfigurationIsTakenAsItIs) {
   const std::string tic = TicOf(point);
   EXPECT_NE(tic.find("AREA " + kFilesTagCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("Pw " + kPasswordCp866 + "\r\n"), std::string::npos) << tic;
-  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "1.msg")), kUplinkCp866);
+  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "2.msg")), kUplinkCp866);
 }
 
 TEST(CodeSets, CharacterCodePage866LacksStopsTheRunNamingTheLine) {
@@ -82,7 +82,7 @@ TEST(CodeSets, PathsAreShownAndCarriedAsTheyAre) {
   const RunResult run = point.Hatch({"myfiles", "files/" + name}, {.locale = kUtf8});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(TicOf(point).find("File " + name + "\r\n"), std::string::npos);
-  const std::string subject = ReadBytes(point.netmail / "1.msg").substr(72, 72);
+  const std::string subject = ReadBytes(point.netmail / "2.msg").substr(72, 72);
   EXPECT_EQ(subject.substr(0, subject.find('\0')), (point.files / name).string());
 
   const RunResult missing = point.Hatch({"myfiles", "files/нету.zip"}, {.locale = kUtf8});

@@ -51,7 +51,7 @@ def pointcheck(argv):
     if any(s == expect for n, s, a in subs):
         print('PASS: a netmail message file-attaches %s' % expect)
         return 0
-    print('FAIL: no netmail message (other than 1.msg) file-attaches %s' % expect)
+    print('FAIL: no netmail message file-attaches %s' % expect)
     return 1
 
 # ---------------------------------------------------------- type-2 packets at the uplink

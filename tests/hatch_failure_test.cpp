@@ -52,7 +52,7 @@ TEST(HatchFailure, MissingNetmailStopsBeforeAnythingIsWritten) {
     EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The NETMAIL directory \"" +
                                      point.netmail.string() +
                                      "/\" does not exist: create it, or correct NETMAIL in zadazi.cfg\n"
-                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/1.msg.\n"
+                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/2.msg.\n"
                                      " = Nothing of this run is left.\n"))
         << run.output;
     EXPECT_TRUE(ListDir(point.outbound).empty());
@@ -85,7 +85,7 @@ TEST(HatchFailure, ReadOnlyDirectoriesAreRefusedBeforeTheDescription) {
       std::vector<std::string> args{"myfiles", "files/arc.zip"};
       if (kill) args.push_back("-k");
       const RunResult run = point.Hatch(args, {.asNobody = true});
-      const std::string first = netmail ? point.netmail.string() + "/1.msg" : point.outbound.string() + "/ZV120001.tic";
+      const std::string first = netmail ? point.netmail.string() + "/2.msg" : point.outbound.string() + "/ZV120001.tic";
       const std::string key = netmail ? "NETMAIL" : "OUTBOUND";
       EXPECT_EQ(run.exitCode, 5);
       EXPECT_TRUE(run.output.ends_with(
@@ -114,7 +114,7 @@ TEST(HatchFailure, FullDirectoriesAreRefusedBeforeTheDescription) {
     const fs::path dir = point.tree.path() / (netmail ? "fullmail" : "fullout");
     fs::create_directory(dir);
     const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, full);
-    const std::string first = dir.string() + (netmail ? "/1.msg" : "/ZV120001.tic");
+    const std::string first = dir.string() + (netmail ? "/2.msg" : "/ZV120001.tic");
     EXPECT_EQ(run.exitCode, 101) << run.output;
     EXPECT_TRUE(Shows(run, " \xFE Reading CFG complete.\n - The " + key + " directory \"" + dir.string() +
                                "/\" has room for 0 bytes, and the hatch needs "))
@@ -138,7 +138,7 @@ TEST(HatchFailure, FailuresAfterTheDescriptionAreSaidInWords) {
   };
   PointSetup point;
   const std::string tic = point.outbound.string() + "/ZV120001.tic";
-  const std::string message = point.netmail.string() + "/1.msg";
+  const std::string message = point.netmail.string() + "/2.msg";
   const Case cases[] = {
       {"a disk that fills up", {.fileSizeLimit = 100}, "101 at WriteTic ", tic,
        " - Can't write the TIC file \"" + tic + "\": the disk is full, or a file size limit was reached: make room "
@@ -189,7 +189,7 @@ TEST(HatchFailure, MemoryRunningOutAnywhereUndoesTheRun) {
   if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, {.addressSpaceLimit = kEnough}).exitCode != 0) {
     GTEST_SKIP() << "the program does not run in 64 MiB of address space (a sanitized build)";
   }
-  const std::regex heapLine("\\nRuntime error 203 at [A-Za-z0-9]+\\.\\n$");
+  const std::regex heapLine("\\nRuntime error 203 at [A-Za-z0-9]+\\.\\n( = Nothing of this run is left\\.\\n)?$");
   bool stoppedByTheHeap = false;
   for (const bool kill : {false, true}) {
     bool hatched = false;
@@ -246,7 +246,7 @@ TEST(HatchFailure, MemoryRunningOutAfterTheSourceIsErasedKeepsTheHatch) {
     EXPECT_FALSE(fs::exists(source)) << what;
     EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive()) << what;
     EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"})) << what;
-    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"})) << what;
+    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"})) << what;
   }
 }
 
@@ -264,7 +264,7 @@ TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
       << run.output;
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
+  EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
 }
 
 TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
@@ -276,7 +276,7 @@ TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
       << run.output;
   EXPECT_FALSE(Shows(run, "Copying"));
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
 }
 
 // Every check that can refuse the run comes before the first file is written.
@@ -346,7 +346,7 @@ TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
     ASSERT_EQ((outbound / "ZV120001.tic").string().size(), subjectLength);
     if (subjectLength == 71) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
-      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
+      EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_TRUE(Shows(run, " - OUTBOUND directory too long (59 characters at most with its final \"/\"): \"" +
@@ -384,7 +384,7 @@ TEST(HatchFailure, TicNameTakenMeanwhileMovesOnOrIsRefusedWhenItDoesNotFit) {
     if (fits) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_EQ(ListDir(outbound), (std::vector<std::string>{"ZV120001.tic", "ZV120002.tic"}));
-      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
+      EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1) << run.output;
       const std::string refusal = " - The OUTBOUND directory \"" + outbound.string() +
@@ -444,7 +444,7 @@ TEST(HatchFailure, SubjectRulesApplyToThePathTheMessageNames) {
     if (c.problem.empty()) {
       EXPECT_EQ(run.exitCode, 0) << c.what << ":\n" << run.output;
       EXPECT_EQ(ReadBytes(copy), TestArchive()) << c.what;
-      EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(copy.string() + '\0'), std::string::npos) << c.what;
+      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(copy.string() + '\0'), std::string::npos) << c.what;
       continue;
     }
     // "@" stands for the file's path, "#" for its copy's in the outbound directory.

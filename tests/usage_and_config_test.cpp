@@ -184,7 +184,7 @@ TEST(Config, ErrorLinesSayWhatToDo) {
       {"a blank after NETMAIL's value", "ADDRESS = 2:123/45.6\nNETMAIL = netmail \nOUTBOUND = outbound\n" + area,
        {"myfiles", "files/arc.zip"}, 103,
        " - The NETMAIL directory \"T/netmail /\" does not exist: create it, or correct NETMAIL in zadazi.cfg; its "
-       "value there ends in a blank, which is part of the name\nRuntime error 103 at NextMsgName T/netmail /1.msg.\n"},
+       "value there ends in a blank, which is part of the name\nRuntime error 103 at NextMsgName T/netmail /2.msg.\n"},
       // A short name, so that the path fits OUTBOUND's limit under a TMPDIR of 35 characters.
       {"OUTBOUND names a file", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = out\n" + area,
        {"myfiles", "files/arc.zip"}, 103,
@@ -192,7 +192,7 @@ TEST(Config, ErrorLinesSayWhatToDo) {
        [](const PointSetup& point) { WriteBytes(point.tree.path() / "out", "a file"); }},
       {"NETMAIL can't be searched", base + area, {"myfiles", "files/arc.zip"}, 103,
        " - The NETMAIL directory \"T/netmail/\" can't be searched (no permission): let this user read it, or correct "
-       "NETMAIL in zadazi.cfg\nRuntime error 103 at NextMsgName T/netmail/1.msg.\n",
+       "NETMAIL in zadazi.cfg\nRuntime error 103 at NextMsgName T/netmail/2.msg.\n",
        [](const PointSetup& point) { fs::permissions(point.netmail, fs::perms::none); }, true},
       // A required setting that is missing names the ignored line that looks like it.
       {"ADDRESS misspelt", "ADRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\n" + area,

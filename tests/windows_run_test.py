@@ -213,11 +213,11 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertTrue(file_path.endswith(b"\\" + file_name), "the TIC file names the file that is sent")
         ticPath = self.point.dos(self.point.outbound).encode() + b"\\ZV120001.tic"
         prefix = "kill" if kill else "plain"
-        first = (self.point.netmail / "1.msg").read_bytes()
-        second = (self.point.netmail / "2.msg").read_bytes()
+        first = (self.point.netmail / "2.msg").read_bytes()
+        second = (self.point.netmail / "3.msg").read_bytes()
         self.assertEqual(first[SUBJECT].rstrip(b"\0"), file_path)
-        self.assertEqual(masked(first), masked(golden_message(prefix + ".1.msg", file_path)))
-        self.assertEqual(masked(second), masked(golden_message(prefix + ".2.msg", ticPath, file_path)))
+        self.assertEqual(masked(first), masked(golden_message(prefix + ".2.msg", file_path)))
+        self.assertEqual(masked(second), masked(golden_message(prefix + ".3.msg", ticPath, file_path)))
 
     def assertNothingWritten(self):
         self.assertEqual(self.point.written(), [])
@@ -280,6 +280,26 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual((self.point.outbound / "arc.zip").read_bytes(), b"an older file")
         self.assertEqual(self.point.archive.read_bytes(), ARCHIVE)
 
+    def test_a_name_queued_already_or_named_like_a_temporary_file_is_refused(self):
+        other = self.point.files / "other"
+        other.mkdir()
+        (other / "ARC.ZIP").write_bytes(b"another file of the name")
+        (self.point.files / "~ZABCDEF.TMP").write_bytes(b"the only copy")
+        (self.point.outbound / "~ZQWERTY.TMP").write_bytes(b"left by a run killed outright")
+        self.assertEqual(self.point.hatch("myfiles", "files\\arc.zip")[0], 0)
+        before = self.point.written()
+        self.assertNotIn("outbound/~ZQWERTY.TMP", before, "the temporary file of an ended run is removed")
+        for args, words in (
+                (("files\\arc.zip",), b" is queued already: "),
+                (("files\\other\\arc.zip",), b' - A different file of the name "ARC.ZIP" is queued: '),
+                (("files\\~zabcdef.tmp", "-k"), b" is named like a run's temporary file"),
+        ):
+            code, output = self.point.hatch("myfiles", *args)
+            self.assertEqual(code, 1, output)
+            self.assertIn(words, output)
+            self.assertEqual(self.point.written(), before)
+        self.assertEqual((self.point.files / "~ZABCDEF.TMP").read_bytes(), b"the only copy")
+
     def test_a_missing_file_is_refused(self):
         code, output = self.point.hatch("myfiles", "files\\missing.zip")
         self.assertEqual(code, 1, output)
@@ -311,7 +331,7 @@ class WindowsHatchTest(unittest.TestCase):
                 self.assertNotIn(b"\r\n - ", after_banner(output))
                 to = b"To " + boss.encode("cp866") + b", 2:123/45\r\n"
                 self.assertIn(to, (point.outbound / "ZV120001.tic").read_bytes())
-                self.assertEqual((point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
+                self.assertEqual((point.netmail / "2.msg").read_bytes()[36:72].split(b"\0")[0], boss.encode("cp866"))
 
     def test_the_log_gets_a_start_and_an_end_line_per_run(self):
         (self.point.tree / "zadazi.cfg").write_text(CONFIG + "LOG = zadazi.log\r\n", encoding="ascii")
@@ -326,7 +346,7 @@ class WindowsHatchTest(unittest.TestCase):
         expected = [
             r"\+ " + stamp + "begin, area MYFILES, file " + archive,
             r"\+ " + stamp + "hatched, area MYFILES, file " + archive + r", 3000 bytes, CRC 4636A985: " + tree +
-            r"\\OUTBOUND\\ZV120001\.tic, messages 1 and 2 in " + tree + r"\\NETMAIL\\",
+            r"\\OUTBOUND\\ZV120001\.tic, messages 2 and 3 in " + tree + r"\\NETMAIL\\",
             r"\+ " + stamp + "begin, area NOTHERE, file " + archive,
             r"! " + stamp + r"failed \(refused\), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone",
         ]
@@ -347,7 +367,7 @@ class WindowsHatchTest(unittest.TestCase):
                                                      .encode("utf-8"))
         code, output = self.point.hatch("myfiles", "files\\arc.zip")
         self.assertEqual(code, 0, output)
-        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["1.msg", "2.msg"])
+        self.assertEqual(sorted(p.name for p in (self.point.tree / "почта").iterdir()), ["2.msg", "3.msg"])
 
     def test_a_name_code_page_866_cannot_hold_is_refused(self):
         # Best fit would take "café.zip" for "cafe.zip" and hatch that other file.
@@ -566,7 +586,7 @@ class WindowsHatchTest(unittest.TestCase):
                 self.assertEqual(code, 0, output)
                 self.assertNotIn(b"\r\n - ", after_banner(output))
                 self.assertIn(b"To " + boss.encode("cp866") + b", 2:123/45\r\n", (folder / "ZV120001.tic").read_bytes())
-                self.assertEqual((self.point.netmail / "1.msg").read_bytes()[36:72].split(b"\0")[0],
+                self.assertEqual((self.point.netmail / "2.msg").read_bytes()[36:72].split(b"\0")[0],
                                  boss.encode("cp866"))
 
     def test_zadazi_cfg_read_plausibly_in_neither_code_page_is_refused_naming_the_line(self):

@@ -123,9 +123,16 @@ void CheckRoom(Console& console, const HatchCommand& command, const HatchConfig&
 // publish step; a run that does not get to its end is undone by RunHatch.
 HatchRecord HatchFile(Console& console, const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
                       Publication& publication) {
-  BeginStep(console, "FindFreeNames");
+  BeginStep(console, "ScanDirectories");
   LockFileToHatch(console, command, publication);
-  const FreeNames names = FindFreeNames(console, config, command.killAfterSend ? command.fileName.view() : "");
+  const DirectoryScan outbound = ScanDirectory(console, NameKind::tic, config.outboundDir.str(), command.fileName.view());
+  const DirectoryScan netmail = ScanDirectory(console, NameKind::message, config.netmailDir.str(), command.fileName.view());
+  BeginStep(console, "RemoveTemporaries");
+  RemoveTemporariesOfEndedRuns(outbound);
+  RemoveTemporariesOfEndedRuns(netmail);
+  BeginStep(console, "FindFreeNames");
+  const FreeNames names = FindFreeNames(console, outbound, netmail, command.killAfterSend ? command.fileName.view() : "");
+  CheckSentName(console, command, config, outbound, netmail);
   const MovePlan checked = CheckBeforeWriting(console, command, config, names);
   ReservePublication(publication, config, checked);
   const std::string& path = command.filePath.str();
