@@ -165,12 +165,14 @@ def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
         probs.append('File %r is not one of the hatched files' % tfile)
         return probs, tfile
     tf_path = os.path.join(inb, tfile)
-    crc = '%08X' % (zlib.crc32(open(tf_path, 'rb').read()) & 0xffffffff) if os.path.isfile(tf_path) else None
+    received = open(tf_path, 'rb').read() if os.path.isfile(tf_path) else None
+    crc = '%08X' % (zlib.crc32(received) & 0xffffffff) if received is not None else None
+    size = str(len(received)) if received is not None else '<size of the received file>'
     if crc is None:
         probs.append('the file named by its File line (%r) is not in the secure inbound' % tfile)
     path = next((l for l in lines if l.startswith('Path ')), None)
     want = ['AREA ' + area, 'Origin ' + point, 'From ' + point, 'To %s, %s' % (upname, uplink),
-            'File ' + tfile, 'Desc ' + desc, 'Crc ' + (crc or '<CRC-32 of the received file>'),
+            'File ' + tfile, 'Desc ' + desc, 'Size ' + size, 'Crc ' + (crc or '<CRC-32 of the received file>'),
             'Created by Zadazi 1.0', path, 'Seenby ' + point, 'Pw ' + fpw]
     if path:
         m = re.fullmatch(r'Path (\S+) (\d+) (.+) UTC', path)
@@ -227,7 +229,7 @@ def verify(argv):
            '; '.join(path_probs[:3]))
     report(not tic_probs and sorted(covered) == names,
            'every TIC file has Area, Origin, From, File, Crc, Path, Seenby and the expected lines; '
-           'Crc is the CRC-32 of the received file', '; '.join(tic_probs[:3]))
+           'Size and Crc are the size and CRC-32 of the received file', '; '.join(tic_probs[:3]))
 
     # the netmail packet(s)
     try:

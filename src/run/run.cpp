@@ -1,7 +1,9 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "crc/crc.h"
@@ -24,9 +26,9 @@ void PrintBanner(Console& console) {
   PrintLine(console, "Hatches a file into a FidoNet file echo: a TIC file and two file-attach messages to the uplink.");
 }
 
-// Asks for the one-line description of the file. A line with a character code page 866 lacks
-// is asked for again at a terminal; from a pipe or file it stops the run, before anything is
-// written.
+// Asks for the one-line description of the file. A line with a character code page 866 lacks,
+// or over 80 bytes, is asked for again at a terminal; from a pipe or file it stops the run, before
+// anything is written, and so does input that ends before its first byte.
 Description AskDescription(Console& console) {
   const std::string prompt = std::string(kQuestion) + "Description: ";
   for (;;) {
@@ -39,14 +41,20 @@ Description AskDescription(Console& console) {
       Refuse(console, "The description is longer than 64 KiB: standard input has no line end in its first " +
                           std::to_string(host::kMaxInputLine) + " bytes");
     }
-    if (typed.lacking == 0) {
+    if (!typed.atTerminal && typed.noLine) {
+      Refuse(console, "Standard input ended before a description; an empty line gives an empty one");
+    }
+    // As a terminal would have shown it, so that the console and the log show what was sent.
+    if (!typed.atTerminal) Print(console, BlankControlBytes(typed.line));
+    if (!typed.longer && typed.lacking == 0) {
       EndOpenLine(console);
       return Description(BlankControlBytes(typed.line));
     }
     const std::string before = BlankControlBytes(typed.line.substr(0, typed.lackingAt));
-    const std::string problem = "The description holds a character code page 866 lacks: " +
-                                host::CodePointName(typed.lacking) + ", " +
-                                (before.empty() ? std::string("at its start") : "after " + QuotedText(before));
+    const std::string problem =
+        typed.longer ? LongerThanTicLine("The description")
+                     : "The description holds a character code page 866 lacks: " + host::CodePointName(typed.lacking) +
+                           ", " + (before.empty() ? std::string("at its start") : "after " + QuotedText(before));
     if (!typed.atTerminal) Refuse(console, problem);
     EndOpenLine(console);
     PrintLine(console, std::string(kProblem) + problem);
@@ -78,7 +86,7 @@ struct HatchFacts {
 };
 
 // The TIC file, the move and both messages prepared, each reported as it is.
-PreparedHatch PrepareHatch(Console& console, const HatchFacts& facts, const Description& description,
+PreparedHatch PrepareHatch(Console& console, const HatchFacts& facts, const FileDescription& description,
                            PreparedFile copy, MessageWriter& writer, const host::ClockReading& now) {
   const auto& [command, config, area, names, plan, hashed] = facts;
   PreparedHatch prepared;
@@ -142,11 +150,16 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   const FreeNames names = FindFreeNames(console, config, command.killAfterSend ? command.fileName.view() : "");
   const MovePlan plan = CheckBeforeWriting(console, command, config, names);
   const std::string& path = command.filePath.str();
+  // What the command line gives is read before the CRC, so that a file that does not fit
+  // stops the run at once, however large the file hatched.
+  BeginStep(console, "ReadDescription");
+  const std::optional<Description> given = GivenDescription(console, command);
+  std::vector<Description> longLines = GivenLongDescription(console, command);
   BeginStep(console, "FileCrc32");
   PreparedFile copy = StartCopy(console, plan, config, path);
   const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
   BeginStep(console, "ReadDescription");
-  const Description description = AskDescription(console);
+  const FileDescription description{given ? *given : AskDescription(console), std::move(longLines)};
   CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
