@@ -114,5 +114,21 @@ TEST(WindowsCommandLineTest, DevicePathsAreRefused) {
   }
 }
 
+// The usage screen and the -k line name the program as Windows starts it; a DOS user's /k
+// after the file is no option of this program.
+TEST(WindowsCommandLineTest, TheProgramIsNamedZadaziExe) {
+  const Parsed usage = Parse({});
+  EXPECT_EQ(usage.code, 0);
+  EXPECT_NE(usage.shown.find("Use:\n    ZADAZI.EXE area path [-k]\n"), std::string::npos) << usage.shown;
+  const Parsed early = Parse({"-k", "myfiles", "arc.zip"});
+  EXPECT_EQ(early.code, 1);
+  EXPECT_NE(early.shown.find(" - \"-k\" goes last, after the area and the file: ZADAZI.EXE area path -k\n"),
+            std::string::npos)
+      << early.shown;
+  const Parsed dos = Parse({"myfiles", "arc.zip", "/k"});
+  EXPECT_EQ(dos.code, 1);
+  EXPECT_NE(dos.shown.find(" - Unknown option \"/k\""), std::string::npos) << dos.shown;
+}
+
 }  // namespace
 }  // namespace zadazi
