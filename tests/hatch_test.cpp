@@ -288,7 +288,9 @@ TEST(Hatch, DescriptionIsOneLineOfAtMostEightyBytes) {
       EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
       continue;
     }
-    if (c.locale == "C") EXPECT_NE(run.output.find(" ? Description: " + c.desc + "\n"), std::string::npos) << run.output;
+    if (c.locale == "C") {
+      EXPECT_NE(run.output.find(" ? Description: " + c.desc + "\n"), std::string::npos) << run.output;
+    }
     const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
     EXPECT_NE(tic.find("\r\nDesc " + c.desc + "\r\nSize 3000\r\nCrc "), std::string::npos) << tic;
   }

@@ -81,6 +81,22 @@ std::string Detail(struct archive* archive) {
   return text == nullptr ? std::string("no reason given") : BlankControlBytes(text);
 }
 
+// Every format that holds files, each compressed by any filter (a .tar.gz, say); not a list of
+// names (mtree), which a plain text file would pass for.
+void SupportArchiveFormats(struct archive* archive) {
+  archive_read_support_filter_all(archive);
+  archive_read_support_format_7zip(archive);
+  archive_read_support_format_cab(archive);
+  archive_read_support_format_cpio(archive);
+  archive_read_support_format_iso9660(archive);
+  archive_read_support_format_lha(archive);
+  archive_read_support_format_rar(archive);
+  archive_read_support_format_rar5(archive);
+  archive_read_support_format_tar(archive);
+  archive_read_support_format_xar(archive);
+  archive_read_support_format_zip(archive);
+}
+
 // The first FILE_ID.DIZ's bytes, from the archive just opened.
 DizText FindDiz(struct archive* archive, const host::ErrorNumber& readError) {
   for (;;) {
@@ -115,8 +131,7 @@ DizText ReadFileIdDiz(const std::string& archivePath) {
   file.size = size.size;
   ArchiveReader reader;
   if (reader.archive == nullptr) throw std::bad_alloc();
-  archive_read_support_filter_all(reader.archive);
-  archive_read_support_format_all(reader.archive);
+  SupportArchiveFormats(reader.archive);
   archive_read_set_callback_data(reader.archive, &file);
   archive_read_set_read_callback(reader.archive, ReadBlock);
   archive_read_set_skip_callback(reader.archive, SkipAhead);

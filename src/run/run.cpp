@@ -142,6 +142,27 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
   return published;
 }
 
+// The dry run's report: the TIC file as it would be written, and the two messages' names and
+// subjects. Names and the File and Replaces values are shown as paths: bytes, never converted.
+void ShowDryRun(Console& console, const std::string& ticText, const HatchFacts& facts) {
+  const auto& [command, config, area, names, plan, hashed] = facts;
+  PrintLine(console, std::string(kOutcome) + "Dry run: nothing is written. The TIC file " +
+                         Quoted(config.outboundDir.str() + names.tic.name) + " would be:");
+  for (const std::string& line : TextLines(ticText)) {
+    const std::size_t blank = line.find(' ');
+    const std::string keyword = line.substr(0, blank);
+    const bool isName = keyword == "File" || keyword == "Replaces";
+    PrintLine(console, "   " + (isName ? keyword + " " + ShownPath(line.substr(blank + 1)) : line));
+  }
+  if (plan.kind != MoveKind::none) {
+    PrintLine(console, std::string(kOutcome) + "-k would move the file to " + Quoted(plan.dest));
+  }
+  PrintLine(console, std::string(kOutcome) + "File attach " + Quoted(config.netmailDir.str() + names.fileAttach.name) +
+                         ", subject " + Quoted(FileAttachSubject(command, plan)));
+  PrintLine(console, std::string(kOutcome) + "TIC attach " + Quoted(config.netmailDir.str() + names.ticAttach.name) +
+                         ", subject " + Quoted(TicAttachSubject(config, names.tic)));
+}
+
 // From the free names to the publish step, for the area found. Nothing is named before the
 // publish step; a run that does not get to its end is undone by RunHatch.
 HatchRecord HatchFile(Console& console, const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
@@ -156,16 +177,21 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   const std::optional<Description> given = GivenDescription(console, command);
   std::vector<Description> longLines = GivenLongDescription(console, command);
   BeginStep(console, "FileCrc32");
-  PreparedFile copy = StartCopy(console, plan, config, path);
+  // A dry run reads the file as a real one does, and copies nothing.
+  PreparedFile copy = command.dryRun ? PreparedFile{} : StartCopy(console, plan, config, path);
   const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
   BeginStep(console, "ReadDescription");
   const FileDescription description{given ? *given : AskDescription(console), std::move(longLines)};
   CheckFileUnchanged(console, hashed.identity, path);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
+  const HatchFacts facts{command, config, area, names, plan, hashed};
+  if (command.dryRun) {
+    ShowDryRun(console, TicText(command, config, area, hashed, description, now), facts);
+    return {};
+  }
   BeginStep(console, "PrepareHatch");
   MessageWriter writer = NewMessageWriter();
-  const HatchFacts facts{command, config, area, names, plan, hashed};
   PreparedHatch prepared = PrepareHatch(console, facts, description, std::move(copy), writer, now);
   CheckFileUnchanged(console, hashed.identity, path);
   BeginStep(console, "PublishHatch");
@@ -198,7 +224,8 @@ int RunHatch(std::span<const std::string> args) {
     command = ParseCommandLine(console, args, rules, currentDir);
     BeginStep(console, "ReadConfig");
     ReadConfig(console, config, rules, currentDir);
-    log = StartRunLog(console, config, command);
+    // A dry run writes nothing, a log line neither.
+    if (!command.dryRun) log = StartRunLog(console, config, command);
     const HatchArea area = AreaToHatch(console, config, command.areaTag.view());
     hatched = HatchFile(console, command, config, area, written);
   } catch (const RunEnd& end) {
