@@ -76,7 +76,9 @@ TEST(Options, EachAloneAndTogether) {
     // A description given is never asked for.
     const bool given = std::find(c.options.begin(), c.options.end(), "-d") != c.options.end() ||
                        std::find(c.options.begin(), c.options.end(), "-D") != c.options.end();
-    if (given) EXPECT_EQ(run.output.find(" ? Description"), std::string::npos) << what;
+    if (given) {
+      EXPECT_EQ(run.output.find(" ? Description"), std::string::npos) << what;
+    }
   }
 }
 
