@@ -147,7 +147,7 @@ def fts_date_ok(field):
 
 TIC_REQUIRED = ['Area', 'Origin', 'From', 'File', 'Crc', 'Path', 'Seenby']
 
-def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
+def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw, replaces='', ldesc=()):
     """Problems of one received TIC file, and the file it names."""
     probs = []
     rest = raw.replace(b'\r\n', b'')
@@ -172,7 +172,8 @@ def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
         probs.append('the file named by its File line (%r) is not in the secure inbound' % tfile)
     path = next((l for l in lines if l.startswith('Path ')), None)
     want = ['AREA ' + area, 'Origin ' + point, 'From ' + point, 'To %s, %s' % (upname, uplink),
-            'File ' + tfile, 'Desc ' + desc, 'Size ' + size, 'Crc ' + (crc or '<CRC-32 of the received file>'),
+            'File ' + tfile] + (['Replaces ' + replaces] if replaces else []) + ['Desc ' + desc] + \
+           ['LDesc ' + line for line in ldesc] + ['Size ' + size, 'Crc ' + (crc or '<CRC-32 of the received file>'),
             'Created by Zadazi 1.0', path, 'Seenby ' + point, 'Pw ' + fpw]
     if path:
         m = re.fullmatch(r'Path (\S+) (\d+) (.+) UTC', path)
@@ -189,7 +190,14 @@ def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
     return probs, tfile
 
 def verify(argv):
-    (inb, insecure, originals, area, point, uplink, upname, desc, fpw, kill) = argv
+    (inb, insecure, originals, area, point, uplink, upname, desc, fpw, kill) = argv[:10]
+    # With -r and -l: the mask, and the file whose lines are the LDesc lines (code page 866 bytes).
+    replaces, ldesc_file = argv[10:12] if len(argv) >= 12 else ('', '')
+    ldesc = ()
+    if ldesc_file:
+        ldesc = [l.decode('latin-1') for l in re.split(rb'\r\n|\r|\n', open(ldesc_file, 'rb').read())]
+        if ldesc and ldesc[-1] == '':
+            ldesc.pop()
     kill = kill == '1'
     names = sorted(os.listdir(originals))
     ok = True
@@ -221,15 +229,16 @@ def verify(argv):
     tic_probs, covered = [], []
     for tic in tics:
         probs, tfile = check_tic(open(os.path.join(inb, tic), 'rb').read(), inb, names, area, point, upname, uplink,
-                                 desc, fpw)
+                                 desc, fpw, replaces, ldesc)
         covered.append(tfile)
         tic_probs += ['%s: %s' % (tic, p) for p in probs]
     path_probs = [p for p in tic_probs if 'Path' in p]
     report(not path_probs, 'Path: every TIC file has a Path line naming %s at the time of its hatch' % point,
            '; '.join(path_probs[:3]))
     report(not tic_probs and sorted(covered) == names,
-           'every TIC file has Area, Origin, From, File, Crc, Path, Seenby and the expected lines; '
-           'Size and Crc are the size and CRC-32 of the received file', '; '.join(tic_probs[:3]))
+           'every TIC file has Area, Origin, From, File, Crc, Path, Seenby and the expected lines%s; '
+           'Size and Crc are the size and CRC-32 of the received file'
+           % (', Replaces and LDesc as written' if replaces else ''), '; '.join(tic_probs[:3]))
 
     # the netmail packet(s)
     try:
