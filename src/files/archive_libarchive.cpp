@@ -1,5 +1,6 @@
-// The FILE_ID.DIZ inside an archive, read with libarchive: every format it knows, each read
-// through the platform layer's file calls, nothing unpacked to disk.
+// The FILE_ID.DIZ inside an archive, read with libarchive: every format that holds files, read
+// through the platform layer's file calls, nothing unpacked to disk. The library is loaded by
+// the first run that reads an archive, so that no other run pays for its start.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -11,11 +12,51 @@
 
 #include "files/files.h"
 #include "host/file_system.h"
+#include "host/libraries.h"
 #include "text/text.h"
 
 namespace zadazi {
 
 namespace {
+
+// The library's functions this reader calls.
+#define ZADAZI_ARCHIVE_FUNCTIONS(X)                                                                       \
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_all)                           \
+  X(archive_read_support_format_7zip) X(archive_read_support_format_cab)                                \
+  X(archive_read_support_format_cpio) X(archive_read_support_format_iso9660)                            \
+  X(archive_read_support_format_lha) X(archive_read_support_format_rar)                                 \
+  X(archive_read_support_format_rar5) X(archive_read_support_format_tar)                                \
+  X(archive_read_support_format_xar) X(archive_read_support_format_zip) X(archive_read_set_callback_data) \
+  X(archive_read_set_read_callback) X(archive_read_set_skip_callback) X(archive_read_set_seek_callback) \
+  X(archive_read_open1) X(archive_read_next_header) X(archive_read_data) X(archive_format)               \
+  X(archive_error_string) X(archive_set_error) X(archive_entry_pathname) X(archive_entry_filetype)
+
+struct ArchiveLibrary {
+#define ZADAZI_DECLARE(name) decltype(&::name) name = nullptr;
+  ZADAZI_ARCHIVE_FUNCTIONS(ZADAZI_DECLARE)
+#undef ZADAZI_DECLARE
+  std::string problem;  // why it can't be used; empty when every function was found
+};
+
+ArchiveLibrary LoadArchiveLibrary() {
+  ArchiveLibrary lib;
+  const host::Library& loaded = host::LoadSharedLibrary(ZADAZI_LIBARCHIVE_SONAME);
+  if (loaded.handle == nullptr) {
+    lib.problem = loaded.problem;
+    return lib;
+  }
+#define ZADAZI_LOAD(name)                                                               \
+  lib.name = reinterpret_cast<decltype(lib.name)>(host::SharedLibraryFunction(loaded, #name)); \
+  if (lib.name == nullptr && lib.problem.empty()) lib.problem = ZADAZI_LIBARCHIVE_SONAME " lacks " #name;
+  ZADAZI_ARCHIVE_FUNCTIONS(ZADAZI_LOAD)
+#undef ZADAZI_LOAD
+  return lib;
+}
+
+const ArchiveLibrary& Archives() {
+  static const ArchiveLibrary lib = LoadArchiveLibrary();
+  return lib;
+}
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 
@@ -33,7 +74,7 @@ la_ssize_t ReadBlock(struct archive* archive, void* data, const void** buffer) {
   const host::ReadResult read = host::ReadSome(file.file, file.block);
   if (read.error != host::kOk) {
     file.error = read.error;
-    archive_set_error(archive, EIO, "read error %d", static_cast<int>(read.error));
+    Archives().archive_set_error(archive, EIO, "read error %d", static_cast<int>(read.error));
     return -1;
   }
   file.position += read.count;
@@ -51,7 +92,7 @@ la_int64_t SeekTo(struct archive* archive, void* data, la_int64_t offset, int wh
   const host::ErrorNumber error = host::SetReadPosition(file.file, static_cast<std::uint64_t>(target));
   if (error != host::kOk) {
     file.error = error;
-    archive_set_error(archive, EIO, "seek error %d", static_cast<int>(error));
+    Archives().archive_set_error(archive, EIO, "seek error %d", static_cast<int>(error));
     return ARCHIVE_FATAL;
   }
   file.position = static_cast<std::uint64_t>(target);
@@ -72,44 +113,44 @@ bool IsFileIdDiz(std::string_view name) {
 }
 
 struct ArchiveReader {
-  struct archive* archive = archive_read_new();
-  ~ArchiveReader() { archive_read_free(archive); }
+  struct archive* archive = Archives().archive_read_new();
+  ~ArchiveReader() { Archives().archive_read_free(archive); }
 };
 
 std::string Detail(struct archive* archive) {
-  const char* text = archive_error_string(archive);
+  const char* text = Archives().archive_error_string(archive);
   return text == nullptr ? std::string("no reason given") : BlankControlBytes(text);
 }
 
 // Every format that holds files, each compressed by any filter (a .tar.gz, say); not a list of
 // names (mtree), which a plain text file would pass for.
 void SupportArchiveFormats(struct archive* archive) {
-  archive_read_support_filter_all(archive);
-  archive_read_support_format_7zip(archive);
-  archive_read_support_format_cab(archive);
-  archive_read_support_format_cpio(archive);
-  archive_read_support_format_iso9660(archive);
-  archive_read_support_format_lha(archive);
-  archive_read_support_format_rar(archive);
-  archive_read_support_format_rar5(archive);
-  archive_read_support_format_tar(archive);
-  archive_read_support_format_xar(archive);
-  archive_read_support_format_zip(archive);
+  Archives().archive_read_support_filter_all(archive);
+  Archives().archive_read_support_format_7zip(archive);
+  Archives().archive_read_support_format_cab(archive);
+  Archives().archive_read_support_format_cpio(archive);
+  Archives().archive_read_support_format_iso9660(archive);
+  Archives().archive_read_support_format_lha(archive);
+  Archives().archive_read_support_format_rar(archive);
+  Archives().archive_read_support_format_rar5(archive);
+  Archives().archive_read_support_format_tar(archive);
+  Archives().archive_read_support_format_xar(archive);
+  Archives().archive_read_support_format_zip(archive);
 }
 
 // The first FILE_ID.DIZ's bytes, from the archive just opened.
 DizText FindDiz(struct archive* archive, const host::ErrorNumber& readError) {
   for (;;) {
     struct archive_entry* entry = nullptr;
-    const int next = archive_read_next_header(archive, &entry);
+    const int next = Archives().archive_read_next_header(archive, &entry);
     if (next == ARCHIVE_EOF) return {{}, DizProblem::missing, {}, host::kOk};
     if (next < ARCHIVE_WARN) return {{}, DizProblem::damaged, Detail(archive), readError};
-    const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG || !IsFileIdDiz(name)) continue;
+    const char* name = Archives().archive_entry_pathname(entry);
+    if (name == nullptr || Archives().archive_entry_filetype(entry) != AE_IFREG || !IsFileIdDiz(name)) continue;
     DizText diz;
     char chunk[4096];
     for (;;) {
-      const la_ssize_t got = archive_read_data(archive, chunk, sizeof chunk);
+      const la_ssize_t got = Archives().archive_read_data(archive, chunk, sizeof chunk);
       if (got < 0) return {{}, DizProblem::damaged, Detail(archive), readError};
       if (got == 0) return diz;
       diz.bytes.append(chunk, static_cast<std::size_t>(got));
@@ -121,6 +162,7 @@ DizText FindDiz(struct archive* archive, const host::ErrorNumber& readError) {
 }  // namespace
 
 DizText ReadFileIdDiz(const std::string& archivePath) {
+  if (!Archives().problem.empty()) return {{}, DizProblem::noArchiveSupport, Archives().problem, host::kOk};
   DizText result;
   ArchiveFile file;
   host::OpenResult opened = host::OpenForReading(archivePath);
@@ -130,14 +172,17 @@ DizText ReadFileIdDiz(const std::string& archivePath) {
   const host::SizeResult size = host::FileSize(file.file);
   file.size = size.size;
   ArchiveReader reader;
-  if (reader.archive == nullptr) throw std::bad_alloc();
+  if (reader.archive == nullptr) {
+    host::CloseFile(file.file);
+    throw std::bad_alloc();
+  }
   SupportArchiveFormats(reader.archive);
-  archive_read_set_callback_data(reader.archive, &file);
-  archive_read_set_read_callback(reader.archive, ReadBlock);
-  archive_read_set_skip_callback(reader.archive, SkipAhead);
-  if (size.error == host::kOk) archive_read_set_seek_callback(reader.archive, SeekTo);
-  if (archive_read_open1(reader.archive) != ARCHIVE_OK) {
-    const bool recognised = archive_format(reader.archive) != 0;
+  Archives().archive_read_set_callback_data(reader.archive, &file);
+  Archives().archive_read_set_read_callback(reader.archive, ReadBlock);
+  Archives().archive_read_set_skip_callback(reader.archive, SkipAhead);
+  if (size.error == host::kOk) Archives().archive_read_set_seek_callback(reader.archive, SeekTo);
+  if (Archives().archive_read_open1(reader.archive) != ARCHIVE_OK) {
+    const bool recognised = Archives().archive_format(reader.archive) != 0;
     result = {{}, recognised ? DizProblem::damaged : DizProblem::notArchive, Detail(reader.archive), file.error};
   } else {
     result = FindDiz(reader.archive, file.error);

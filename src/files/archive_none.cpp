@@ -3,6 +3,8 @@
 
 namespace zadazi {
 
-DizText ReadFileIdDiz(const std::string& /*archivePath*/) { return {{}, DizProblem::noArchiveSupport, {}, host::kOk}; }
+DizText ReadFileIdDiz(const std::string& /*archivePath*/) {
+  return {{}, DizProblem::noArchiveSupport, "this build has no archive reader", host::kOk};
+}
 
 }  // namespace zadazi

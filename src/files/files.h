@@ -138,7 +138,7 @@ enum class DizProblem { none, unreadable, notArchive, damaged, missing, tooLarge
 struct DizText {
   std::string bytes;
   DizProblem problem = DizProblem::none;
-  std::string detail;                  // what the archive reader said, for notArchive and damaged
+  std::string detail;                  // what the archive reader said: notArchive, damaged, noArchiveSupport
   host::ErrorNumber error = host::kOk;  // a failed open or read of the file
 };
 DizText ReadFileIdDiz(const std::string& archivePath);

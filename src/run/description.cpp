@@ -42,7 +42,7 @@ std::string DizBytes(Console& console, const HatchCommand& command) {
     case DizProblem::noArchiveSupport:
       break;
   }
-  Refuse(console, "This build can't read inside archives; give the description as text or @PATH");
+  Refuse(console, "Can't read inside archives (" + diz.detail + "); give the description as text or @PATH");
 }
 
 struct SourceText {
