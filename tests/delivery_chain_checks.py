@@ -406,16 +406,18 @@ def weeks(argv):
         if f.lower().endswith('.tic'):
             lines = b.decode('latin-1').split('\r\n')
             field = lambda k: next((l[len(k) + 1:] for l in lines if l.startswith(k + ' ')), None)
-            tics.append((s, f, field('File'), field('Crc'), field('Path')))
+            tics.append((s, f, field('File'), field('Crc'), field('Path'), field('Replaces'), field('Desc')))
     used = set()
     for week in sorted(os.listdir(weekdir)):
         content = open(os.path.join(weekdir, week), 'rb').read()
         where = [s for s, f, b in received if f == 'nodelist.zip' and b == content]
         tic = [t for t in tics if t[0] in where and t[2] == 'nodelist.zip' and t[3] == crc(content)
-               and (t[4] or '').split(' ')[0] == point]
+               and (t[4] or '').split(' ')[0] == point and t[5] == 'nodelist.zip'
+               and t[6] == 'Nodelist of week %s' % week]
         used.update(t[:2] for t in tic)
         report(len(where) == 1 and len(tic) == 1,
-               "week %s: its nodelist.zip (Crc %s) and its TIC file reached the uplink" % (week, crc(content)),
+               "week %s: its nodelist.zip (Crc %s) and its TIC file (Replaces nodelist.zip, Desc from its "
+               "FILE_ID.DIZ) reached the uplink" % (week, crc(content)),
                'file in %d session(s), TIC files %r' % (len(where), tic))
     others = [t for t in tics if t[:2] not in used]
     report(not others, 'every TIC file that arrived belongs to one week', repr(others))
