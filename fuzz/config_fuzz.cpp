@@ -29,7 +29,7 @@ void ExpectTicLines(const std::string& tic) {
     }
     fuzz::Expect(!IsControlByte(tic[at]), "a control byte inside a TIC line");
   }
-  fuzz::Expect(lines == 11, "a TIC file of other than eleven lines");
+  fuzz::Expect(lines == 12, "a TIC file of other than twelve lines");
 }
 
 // After the header only kludge lines: ^A, text without control bytes, CR LF.
