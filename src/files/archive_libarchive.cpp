@@ -21,7 +21,10 @@ namespace {
 
 // The library's functions this reader calls.
 #define ZADAZI_ARCHIVE_FUNCTIONS(X)                                                                       \
-  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_all)                           \
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_gzip)                          \
+  X(archive_read_support_filter_bzip2) X(archive_read_support_filter_xz) X(archive_read_support_filter_lzma) \
+  X(archive_read_support_filter_lzip) X(archive_read_support_filter_zstd) X(archive_read_support_filter_lz4) \
+  X(archive_read_support_filter_compress)                                                               \
   X(archive_read_support_format_7zip) X(archive_read_support_format_cab)                                \
   X(archive_read_support_format_cpio) X(archive_read_support_format_iso9660)                            \
   X(archive_read_support_format_lha) X(archive_read_support_format_rar)                                 \
@@ -122,10 +125,19 @@ std::string Detail(struct archive* archive) {
   return text == nullptr ? std::string("no reason given") : BlankControlBytes(text);
 }
 
-// Every format that holds files, each compressed by any filter (a .tar.gz, say); not a list of
-// names (mtree), which a plain text file would pass for.
+// Every format that holds files, and the compressions of a .tar.gz and its kin that the library
+// unpacks itself: never one it would hand to an outside program (lrzip, lzop, grzip), which an
+// archive's first bytes would then choose and start. Not a list of names (mtree), which a plain
+// text file would pass for.
 void SupportArchiveFormats(struct archive* archive) {
-  Archives().archive_read_support_filter_all(archive);
+  Archives().archive_read_support_filter_gzip(archive);
+  Archives().archive_read_support_filter_bzip2(archive);
+  Archives().archive_read_support_filter_xz(archive);
+  Archives().archive_read_support_filter_lzma(archive);
+  Archives().archive_read_support_filter_lzip(archive);
+  Archives().archive_read_support_filter_zstd(archive);
+  Archives().archive_read_support_filter_lz4(archive);
+  Archives().archive_read_support_filter_compress(archive);
   Archives().archive_read_support_format_7zip(archive);
   Archives().archive_read_support_format_cab(archive);
   Archives().archive_read_support_format_cpio(archive);
