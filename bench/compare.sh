@@ -91,11 +91,12 @@ cp "$point/zadazi.cfg" "$many/"
 cat >"$work/many.sh" <<EOF
 #!/bin/sh
 cd $many
-# A third argument other than -k is ignored; xargs gives each run /dev/null as its input.
+# Each line of seq starts one run and adds no argument (-I with no {} in the command); xargs
+# gives each run /dev/null as its input.
 if [ "\$1" = together ]; then
-  seq 256 | xargs -P 256 -n 1 $zadazi BENCH $data/small.bin >/dev/null
+  seq 256 | xargs -P 256 -I{} $zadazi BENCH $data/small.bin >/dev/null
 else
-  for i in \$(seq 256); do $zadazi BENCH $data/small.bin \$i </dev/null; done >/dev/null
+  for i in \$(seq 256); do $zadazi BENCH $data/small.bin </dev/null; done >/dev/null
 fi
 EOF
 chmod +x "$work/many.sh"

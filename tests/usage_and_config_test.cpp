@@ -59,7 +59,7 @@ TEST(Usage, ArgumentsOtherThanAreaFileAndOptionsAreRefused) {
       {{"myfiles", "files/arc.zip", "-k", "-K"}, "\"-K\" is given twice"},
       {{"myfiles", "files/arc.zip", "--dry-run"}, "Unknown option \"--dry-run\"; " + kOptionList},
       {{"myfiles", "files/arc.zip", "-x"}, "Unknown option \"-x\"; " + kOptionList},
-      {{"myfiles", "files/arc.zip", "/k"}, "Unknown option \"/k\"; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "/k"}, "One file per run: \"/k\" follows the file; " + kOptionList},
       {{"myfiles", "files/arc.zip", "-k", "-x"}, "Unknown option \"-x\"; " + kOptionList},
       {{"myfiles", "files/arc.zip", "files/b.zip"},
        "One file per run: \"files/b.zip\" follows the file; " + kOptionList},

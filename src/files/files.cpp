@@ -173,15 +173,52 @@ std::string OutboundCopyPath(const HatchCommand& command, const HatchConfig& con
 
 }  // namespace
 
-void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
+namespace {
+
+// Why a subject could not name its file whole, or empty when it can.
+std::string SubjectProblem(const std::string& subject, std::size_t maxLength) {
   if (subject.size() > maxLength) {
-    Refuse(console, "Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
-           " characters at most): " + Quoted(subject));
+    return "Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
+           " characters at most): " + Quoted(subject);
   }
   // A file-attach subject is a list of files separated by blanks or commas.
   if (subject.find_first_of(" ,") != std::string::npos) {
-    Refuse(console, "A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject));
+    return "A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject);
   }
+  return std::string();
+}
+
+// The subject of the file-attach message: the file where it is, or with -k its copy in the
+// outbound directory. Without -k, a path the subject cannot carry may still be hatched with
+// it, and the line says so.
+void CheckFileAttachSubject(Console& console, const HatchCommand& command, const std::string& dest, bool moves) {
+  const std::string problem = SubjectProblem(moves ? dest : command.filePath.str(), kMaxPath);
+  if (problem.empty()) return;
+  const bool movingWouldFit =
+      !command.killAfterSend && SubjectProblem(dest, kMaxPath).empty() && !host::SameFile(command.filePath.str(), dest);
+  Refuse(console, problem + (movingWouldFit ? "; -k would move the file to " + Quoted(dest) + ", which fits" : ""));
+}
+
+}  // namespace
+
+void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
+  const std::string problem = SubjectProblem(subject, maxLength);
+  if (!problem.empty()) Refuse(console, problem);
+}
+
+void CheckTicSubject(Console& console, const HatchConfig& config, const FreeName& tic) {
+  const std::string subject = TicAttachSubject(config, tic);
+  // From ZV1210000.tic on, names are a character longer: the outbound's path is what no longer fits.
+  if (subject.size() > kMaxTicSubject) {
+    const std::size_t over = subject.size() - kMaxTicSubject;
+    Refuse(console, "The OUTBOUND directory " + Quoted(config.outboundDir.view()) + " is " +
+                        IntToStr(static_cast<int>(over)) + (over == 1 ? " character" : " characters") +
+                        " too long for the TIC-attach subject of " + tic.name + " (" +
+                        IntToStr(static_cast<int>(kMaxTicSubject)) + " characters at most); an OUTBOUND of at most " +
+                        IntToStr(static_cast<int>(kMaxTicSubject - kMaxTicName)) +
+                        " characters takes every TIC name, or let the mailer send the TIC files waiting there");
+  }
+  CheckSubject(console, subject, kMaxTicSubject);
 }
 
 std::string FileAttachSubject(const HatchCommand& command, const MovePlan& plan) {
@@ -197,8 +234,8 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
   MovePlan plan;
   const std::string dest = OutboundCopyPath(command, config);
   const bool moves = command.killAfterSend && !host::SameFile(command.filePath.str(), dest);
-  CheckSubject(console, moves ? dest : command.filePath.str(), kMaxPath);
-  CheckSubject(console, TicAttachSubject(config, names.tic), kMaxTicSubject);
+  CheckFileAttachSubject(console, command, dest, moves);
+  CheckTicSubject(console, config, names.tic);
   if (!moves) return plan;
   const host::IdentityResult source = host::IdentityOfPath(command.filePath.str());
   if (source.error == host::kOk && source.identity.isSymbolicLink) {

@@ -89,8 +89,15 @@ std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic);
 // take for a list of files.
 void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength);
 inline constexpr std::size_t kMaxTicSubject = 71;
+// The longest TIC name the run gives, ZV1265000.tic.
+inline constexpr std::size_t kMaxTicName = 13;
+// CheckSubject for the TIC-attach subject of that name; a subject too long says by how much the
+// outbound directory's path is too long for it.
+void CheckTicSubject(Console& console, const HatchConfig& config, const FreeName& tic);
 
-// Refuses the run before anything is written when a subject would not name its file whole,
+// Refuses the run before anything is written when a subject would not name its file whole
+// (with -k the file-attach subject names the copy in the outbound directory; without it, a path
+// that does not fit says whether -k would move the file where its path fits),
 // when -k would replace a different file waiting in the outbound directory, or when -k is
 // asked to move a symbolic link (which would send the target and erase only the link).
 // Returns how -k will move the file.

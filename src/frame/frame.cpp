@@ -6,6 +6,7 @@
 #include "host/file_system.h"
 #include "host/interrupts.h"
 
+#include <utility>
 #include <vector>
 
 namespace zadazi {
@@ -86,11 +87,15 @@ void UndoWritten(Console& console, WrittenFiles& written) {
     const host::IdentityResult now = host::IdentityOfPath(file->path);
     if (now.error != host::kOk) continue;
     if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
+    std::string problem;
     if (host::EraseFile(file->path) != host::kOk) {
-      ReportUndoProblem(console, "Can't remove " + Quoted(file->path) + ", which this run wrote");
+      problem = "Can't remove " + Quoted(file->path) + ", which this run wrote";
     } else if (!file->readOnlyAgain.empty() && host::SetReadOnly(file->readOnlyAgain) != host::kOk) {
-      ReportUndoProblem(console, "Can't make " + Quoted(file->readOnlyAgain) + " read-only again");
+      problem = "Can't make " + Quoted(file->readOnlyAgain) + " read-only again";
     }
+    if (problem.empty()) continue;
+    ReportUndoProblem(console, problem);
+    written.left.push_back(std::move(problem));
   }
   written.files.clear();
 }

@@ -25,9 +25,9 @@ struct TextSource {
 // command line; every stage after reads it and none changes it. Path fields are sized for the
 // longest path the run accepts; the DOS rules cut names to 8 and 4 before they get here.
 struct HatchCommand {
-  BoundedText<20> areaTag;   // upper-cased, code page 866
-  BoundedText<70> filePath;  // absolute: the file as given, where it is hashed and erased from
-  BoundedText<70> fileName;  // the name the file is sent under and the TIC file names
+  BoundedText<20> areaTag;    // upper-cased, code page 866
+  BoundedText<255> filePath;  // absolute: the file as given, where it is hashed and erased from
+  BoundedText<70> fileName;   // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
   TextSource description;      // -d
   TextSource longDescription;  // -l
@@ -37,7 +37,11 @@ struct HatchCommand {
 
 inline constexpr std::string_view kProgramName = "Zadazi";
 inline constexpr std::string_view kProgramVersion = ZADAZI_VERSION;
+// The longest path a message's subject carries.
 inline constexpr std::size_t kMaxPath = 70;
+// The longest path of the file to hatch: with -k the messages name its copy in the outbound
+// directory, so its own path may be longer than a subject.
+inline constexpr std::size_t kMaxSourcePath = decltype(HatchCommand::filePath)::kMax;
 
 // Console line markers; the square bullet is byte 0xFE of code page 866.
 inline constexpr std::string_view kStep = " \xFE ";
@@ -82,6 +86,7 @@ struct WrittenFile {
 };
 struct WrittenFiles {
   std::vector<WrittenFile> files;  // newest last
+  std::vector<std::string> left;   // what UndoWritten could not take back, as its console lines say it
 };
 
 // Notes a name the run has just published, and which file it gave that name (as the file
@@ -91,7 +96,7 @@ void NoteWritten(WrittenFiles& written, const std::string& path, const host::Fil
 // The run is whole: what it wrote stays.
 void KeepWritten(WrittenFiles& written);
 // Erases what the run published, newest first, each only while its name still holds that file;
-// a name it cannot erase gets a " - " line on the console.
+// a name it cannot erase gets a " - " line on the console, and its text in `left`.
 void UndoWritten(Console& console, WrittenFiles& written);
 
 // Ends a failed copy into the outbound: reports it and ends the run with the error number.

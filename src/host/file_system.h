@@ -67,9 +67,6 @@ bool SameFile(const std::string& a, const std::string& b);
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
 
-// Opens a file for writing at its end, creating it when missing. Each write lands at the end
-// as one piece, never mixed with another process's writes to the same file.
-OpenResult OpenOrCreateForAppending(const std::string& path);
 
 // ---- The user's files and names ------------------------------------------------------------
 // What a name leads to (through symbolic links), to tell the user why it cannot be used.
@@ -175,6 +172,26 @@ inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
 // Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
 // forecast: a file system without hard links still refuses at the link.
 bool MayHardLink(const FileIdentity& file, const std::string& dir);
+
+// ---- Logs -------------------------------------------------------------------------------------
+// Why a log cannot be appended to, though the open itself would work.
+enum class LogRefusal {
+  none,
+  symbolicLink,      // the name is one: it would lead wherever its owner points it
+  notRegularFile,    // a directory, a device, a pipe (one nobody reads never takes a line)
+  anotherUsersFile,  // for a process that may write every file (root): its owner chose where it leads
+};
+struct [[nodiscard]] LogOpenResult {
+  File file;  // open only when error is kOk and refusal none
+  ErrorNumber error = kOk;
+  LogRefusal refusal = LogRefusal::none;
+  FileIdentity identity;  // of the file opened
+};
+// Opens a log for writing at its end, creating it when missing. Each write lands at the end as
+// one piece, never mixed with another process's writes to the same file. The open never follows
+// a symbolic link in the last name and never waits; whatever it reaches is checked on the file
+// opened, so that no name swapped in between can change it.
+LogOpenResult OpenLogForAppending(const std::string& path);
 
 // ---- Directory listing ----------------------------------------------------------------------
 struct [[nodiscard]] NamesResult {

@@ -150,10 +150,11 @@ void TakeOption(Console& console, GivenArguments& given, const OptionName& optio
   Refuse(console, QuotedText(arg) + " needs its value: " + std::string(arg) + std::string(what));
 }
 
-// An argument after the file that is no option: a second file (a shell's pattern that matched
-// several), or an option this program does not have.
-[[noreturn]] void RefuseExtra(Console& console, std::string_view arg) {
-  if (arg.starts_with('-') || arg.starts_with('/')) {
+// An argument after the file that is no option of this program: one that looks like an option
+// ("/" starts them only where paths have drive letters), or a second file, as from a shell's
+// pattern that matched several.
+[[noreturn]] void RefuseExtra(Console& console, std::string_view arg, const host::PathRules& rules) {
+  if (arg.starts_with('-') || (rules.style == host::PathStyle::dos && arg.starts_with('/'))) {
     Refuse(console, "Unknown option " + Quoted(arg) + "; " + std::string(kOptionList));
   }
   Refuse(console, "One file per run: " + Quoted(arg) + " follows the file; " + std::string(kOptionList));
@@ -164,6 +165,7 @@ GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, 
   GivenArguments given;
   std::size_t positional = 0;
   bool optionsEnded = false;
+  // By index: an option with a value takes the argument after it.
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!optionsEnded && arg == kEndOfOptions) {
@@ -172,8 +174,8 @@ GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, 
     }
     const OptionName* option = optionsEnded ? nullptr : OptionOf(arg);
     if (option && positional < 2) {
-      Refuse(console, QuotedText(arg) + " goes last, after the area and the file: " + std::string(ProgramCommand(rules)) +
-                          " area path " + arg);
+      Refuse(console, QuotedText(arg) + " goes last, after the area and the file: " +
+                          std::string(ProgramCommand(rules)) + " area path " + arg);
     }
     if (option) {
       if (option->takesValue && i + 1 == args.size()) RefuseMissingValue(console, arg);
@@ -185,7 +187,7 @@ GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, 
       given.filePath = arg;
       ++positional;
     } else {
-      RefuseExtra(console, arg);
+      RefuseExtra(console, arg, rules);
     }
   }
   if (positional < 2) ShowUsage(console, rules, 1);
@@ -254,7 +256,8 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
     Refuse(console, "Can't make a full path of " + Quoted(filePath) + "; give it in full");
   }
   CheckPathBytes(console, path);
-  if (path.size() > kMaxPath) Refuse(console, "File path too long (70 characters at most): " + Quoted(path));
+  // The subjects' limit is checked once it is known which path the file-attach message names.
+  if (path.size() > kMaxSourcePath) Refuse(console, "File path too long (255 characters at most): " + Quoted(path));
   if (host::LeadsThroughProcessNames(path)) {
     Refuse(console, Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
            "program: the mailer could not send it; give the file's own path");
@@ -262,6 +265,9 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   const host::PathParts parts = host::SplitPath(rules, path);
   command.filePath = path;
   command.fileName = parts.base + parts.ext;
+  if (command.fileName.wasCut()) {
+    Refuse(console, "File name too long (70 characters at most): " + Quoted(parts.base + parts.ext));
+  }
   command.killAfterSend = arguments.killAfterSend;
   command.dryRun = arguments.dryRun;
   if (arguments.description) command.description = DescriptionOf(console, *arguments.description);

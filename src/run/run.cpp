@@ -115,8 +115,8 @@ PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const Hat
       LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
   if (published.tic.number != names.tic.number) {
     // The subject names the TIC file, and the name it got is final only now.
+    CheckTicSubject(console, config, published.tic);
     const std::string subject = TicAttachSubject(config, published.tic);
-    CheckSubject(console, subject, kMaxTicSubject);
     prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
   }
   PublishMove(console, plan, prepared.copy, hashed.identity, command, config, written);
@@ -225,28 +225,25 @@ int RunHatch(std::span<const std::string> args) {
     BeginStep(console, "ReadConfig");
     ReadConfig(console, config, rules, currentDir);
     // A dry run writes nothing, a log line neither.
-    if (!command.dryRun) log = StartRunLog(console, config, command);
+    if (!command.dryRun) log = StartRunLog(console, config, command, rules);
     const HatchArea area = AreaToHatch(console, config, command.areaTag.view());
     hatched = HatchFile(console, command, config, area, written);
   } catch (const RunEnd& end) {
     // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
     EndProgress(console);
     UndoWritten(console, written);
-    EndRunLog(console, log, command, config, hatched, end.code);
+    EndRunLog(console, log, command, config, hatched, written.left, end.code);
     return end.code;
   } catch (...) {
     const int code = EndRunByException(console, written);  // no memory, say: undone like a failed operation
-    try {
-      EndRunLog(console, log, command, config, hatched, code);
-    } catch (...) {
-    }
+    EndRunLog(console, log, command, config, hatched, written.left, code);
     return code;
   }
   // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
   // of it.
   KeepWritten(written);
+  EndRunLog(console, log, command, config, hatched, written.left, 0);
   try {
-    EndRunLog(console, log, command, config, hatched, 0);
     host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye...");
   } catch (...) {
   }
