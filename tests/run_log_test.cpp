@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "files/files.h"
+#include "host/file_system.h"
 #include "host/paths.h"
 #include "run/run_log.h"
 #include "stage_fixture.h"
@@ -13,6 +16,13 @@ namespace zadazi {
 namespace {
 
 using RunLogTest = TempDirTest;
+
+// Notes path in the journal's slot as a name the run gave.
+void NoteGiven(Publication& publication, std::size_t slot, const std::string& path) {
+  const host::IdentityResult given = host::IdentityOfPath(path);
+  ASSERT_EQ(given.error, host::kOk) << path;
+  publication.journal.at(slot) = JournalEntry{path, given.identity.device, given.identity.inode, true};
+}
 
 TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
   const std::string unremovable = "/proc/version";  // not even root may remove it
@@ -30,13 +40,16 @@ TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
   RunLog log = StartRunLog(console_, config, command, host::kPosixRules);
 
   PrintLine(console_, " - Runtime error 005 at WriteMessage " + dir_ + "n/2.msg.");
-  WrittenFiles written;
-  Put("o/ZV120001.tic", "tic");
-  NoteWritten(written, dir_ + "o/ZV120001.tic");
-  NoteWritten(written, unremovable);
-  UndoWritten(console_, written);
+  std::vector<std::string> left;
+  {
+    Publication written;
+    Put("o/ZV120001.tic", "tic");
+    NoteGiven(written, 0, dir_ + "o/ZV120001.tic");
+    NoteGiven(written, 1, unremovable);
+    left = UndoPublication(console_, written);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/ZV120001.tic"));
-  EndRunLog(console_, log, command, config, HatchRecord{}, written.left, 5);
+  EndRunLog(console_, log, command, config, HatchRecord{}, left, 5);
 
   const std::string lines = Get("zadazi.log");
   const std::string end = lines.substr(lines.find('\n') + 1);
@@ -48,10 +61,12 @@ TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
 
   // Without a problem line of its own (an interrupt), the undo's is not told twice.
   log = StartRunLog(console_, config, command, host::kPosixRules);
-  WrittenFiles interrupted;
-  NoteWritten(interrupted, unremovable);
-  UndoWritten(console_, interrupted);
-  EndRunLog(console_, log, command, config, HatchRecord{}, interrupted.left, 1);
+  {
+    Publication interrupted;
+    NoteGiven(interrupted, 1, unremovable);
+    left = UndoPublication(console_, interrupted);
+  }
+  EndRunLog(console_, log, command, config, HatchRecord{}, left, 1);
   EXPECT_TRUE(Get("zadazi.log").ends_with("] failed (refused), exit code 1; undone, but not all of it: Can't "
                                           "remove \"" + unremovable + "\", which this run wrote\n"))
       << Get("zadazi.log");

@@ -77,27 +77,10 @@ void Guard(Console& console, host::ErrorNumber error, std::string_view operation
 // Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
 [[noreturn]] void Refuse(Console& console, std::string_view problem);
 
-// ---- What the run wrote ---------------------------------------------------------------------
-// The undo journal: a run that does not end whole takes back every name it published.
-struct WrittenFile {
-  std::string path;
-  host::IdentityResult identity;
-  std::string readOnlyAgain;  // a second name of the file, made read-only again when path is taken back
-};
-struct WrittenFiles {
-  std::vector<WrittenFile> files;  // newest last
-  std::vector<std::string> left;   // what UndoWritten could not take back, as its console lines say it
-};
-
-// Notes a name the run has just published, and which file it gave that name (as the file
-// system tells now, or as the caller knows it).
-void NoteWritten(WrittenFiles& written, const std::string& path);
-void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity);
-// The run is whole: what it wrote stays.
-void KeepWritten(WrittenFiles& written);
-// Erases what the run published, newest first, each only while its name still holds that file;
-// a name it cannot erase gets a " - " line on the console, and its text in `left`.
-void UndoWritten(Console& console, WrittenFiles& written);
+// ---- What the undo reports ------------------------------------------------------------------
+// A " - " line for what the undo of a run could not take back, the operator's to put right.
+// Written past the guards: the console may be what failed, and nothing more can be done then.
+void ReportUndoProblem(Console& console, const std::string& problem);
 
 // Ends a failed copy into the outbound: reports it and ends the run with the error number.
 [[noreturn]] void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error);
@@ -111,9 +94,10 @@ inline constexpr host::ErrorNumber kHeapOverflow = 203;
 // Names the step the run is at, for the runtime error line should an exception stop it; the
 // text must last as long as the run (a literal).
 void BeginStep(Console& console, std::string_view step);
-// Ends a run that an exception stopped as a failed operation ends it: undoes what it wrote,
-// prints the runtime error line naming the step, and returns kHeapOverflow as the exit code.
-int EndRunByException(Console& console, WrittenFiles& written) noexcept;
+// Ends a run that an exception stopped as a failed operation ends it, once the caller undid
+// what it wrote: prints the runtime error line naming the step, and returns kHeapOverflow as
+// the exit code.
+int EndRunByException(Console& console) noexcept;
 
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(Console& console, std::string_view text);

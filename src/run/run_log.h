@@ -42,7 +42,7 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
 
 // Appends the end line for the run's exit code and closes the log: what was hatched (size,
 // CRC, the TIC file and the message numbers), or how the run ended and what the undo left
-// (`left`, as UndoWritten gives it). A line that cannot be written or made (no memory) is
+// (`left`, as UndoPublication gives it). A line that cannot be written or made (no memory) is
 // reported on the console and changes nothing.
 void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const HatchConfig& config,
                const HatchRecord& hatched, const std::vector<std::string>& left, int exitCode) noexcept;
