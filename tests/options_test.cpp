@@ -209,8 +209,8 @@ std::string MaskedPathTime(const std::string& console) {
   return std::regex_replace(console, std::regex(R"((\n   Path [^ ]+) [0-9]+ [^\n]+ UTC\n)"), "$1 TIME UTC\n");
 }
 
-// A dry run checks all a real run does and shows what it would write; the tree stays as it was,
-// the log too.
+// A dry run checks all a real run does and shows what it would write but the password; the tree
+// stays as it was, the log too.
 TEST(DryRun, ShowsTheHatchAndWritesNothing) {
   PointSetup point(std::string(kStandardConfig) + "LOG = zadazi.log\n");
   WriteBytes(point.netmail / "1.msg", "");
@@ -220,6 +220,7 @@ TEST(DryRun, ShowsTheHatchAndWritesNothing) {
       point.Hatch({"myfiles", "files/arc.zip", "-n", "-k", "-r", "ARC.*", "-l", "@long.txt"}, {.input = "Weekly\n"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(MaskedPathTime(AfterBanner(run.output)), Golden("dry_run.console", point.tree));
+  EXPECT_EQ(run.output.find("SECRET"), std::string::npos) << "the area's password on the console";
   EXPECT_EQ(Snapshot(point.tree.path()), before);
 }
 

@@ -114,6 +114,7 @@ PublishedHatch PublishHatch(Console& console, const HatchFacts& facts, MessageWr
 
 // The dry run's report: the TIC file as it would be written, and the two messages' names and
 // subjects. Names and the File and Replaces values are shown as paths: bytes, never converted.
+// The area's password stays out of the console, which a cron job mails and logs keep.
 void ShowDryRun(Console& console, const std::string& ticText, const HatchFacts& facts) {
   const auto& [command, config, area, names, plan, hashed] = facts;
   PrintLine(console, std::string(kOutcome) + "Dry run: nothing is written. The TIC file " +
@@ -122,7 +123,10 @@ void ShowDryRun(Console& console, const std::string& ticText, const HatchFacts& 
     const std::size_t blank = line.find(' ');
     const std::string keyword = line.substr(0, blank);
     const bool isName = keyword == "File" || keyword == "Replaces";
-    PrintLine(console, "   " + (isName ? keyword + " " + ShownPath(line.substr(blank + 1)) : line));
+    const std::string shown = keyword == "Pw"   ? "Pw (the area's password, not shown)"
+                              : isName          ? keyword + " " + ShownPath(line.substr(blank + 1))
+                                                : line;
+    PrintLine(console, "   " + shown);
   }
   if (plan.kind != MoveKind::none) {
     PrintLine(console, std::string(kOutcome) + "-k would move the file to " + Quoted(plan.dest));
