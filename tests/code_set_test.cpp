@@ -119,7 +119,8 @@ TEST(CodeSets, DescriptionFollowsOneRule) {
        "New - nodelist \"2026\" \"x\" 'y'... end - 1", ""},
       {kUtf8, "\x8D\xAE\xA2\xEB\xA9", "\x8D\xAE\xA2\xEB\xA9", ""},  // code page 866 already: as it is
       {"C", "Новый", "Новый", ""},                                         // no UTF-8 console: as it is
-      {kUtf8, std::string(80, 'x') + "\xE2\x82\xAC", std::string(80, 'x'), ""},  // cut before the euro sign
+      {kUtf8, std::string(80, 'x') + "\xE2\x82\xAC", "",  // longer than 80: refused, not cut
+       " - The description is longer than the 80 bytes of a TIC file's line; it is never cut\n"},
       {kUtf8, "New nodelist \xE2\x82\xAC", "",
        " - The description holds a character code page 866 lacks: U+20AC, after \"New nodelist \"\n = Exiting.\n"},
       {kUtf8, "Кириллица — café ✓", "",
@@ -134,7 +135,9 @@ TEST(CodeSets, DescriptionFollowsOneRule) {
       EXPECT_NE(TicOf(point).find("\r\nDesc " + c.desc + "\r\n"), std::string::npos) << c.typed << "\n" << TicOf(point);
     } else {
       EXPECT_EQ(run.exitCode, 1) << c.typed;
-      EXPECT_NE(run.output.find(" ? Description: \n" + c.refusal), std::string::npos) << c.typed << "\n" << run.output;
+      // After the line as a terminal would have echoed it.
+      EXPECT_NE(run.output.find(" ? Description: "), std::string::npos) << c.typed;
+      EXPECT_NE(run.output.find("\n" + c.refusal), std::string::npos) << c.typed << "\n" << run.output;
       EXPECT_TRUE(ListDir(point.outbound).empty()) << c.typed;
       EXPECT_TRUE(ListDir(point.netmail).empty()) << c.typed;
     }
@@ -178,10 +181,12 @@ TEST(DescriptionInput, LinesBeyondTheBoundAreRefusedWithoutReadingOn) {
     EXPECT_NE(ReadBytes(point.tree.path() / "output").find(refusal), std::string::npos) << input << ReadBytes(point.tree.path() / "output");
     EXPECT_TRUE(ListDir(point.outbound).empty()) << input;
   }
-  // The longest line that is taken.
+  // The longest line that is read whole: refused as longer than a TIC file's line.
   PointSetup point;
   WriteBytes(point.tree.path() / "input", std::string(kMaxLine, 'x') + "\n");
-  EXPECT_EQ(Shell(point, "\"$Z\" myfiles files/arc.zip <input >/dev/null"), 0);
+  EXPECT_EQ(Shell(point, "\"$Z\" myfiles files/arc.zip <input >output"), 1);
+  EXPECT_NE(ReadBytes(point.tree.path() / "output").find(" - The description is longer than the 80 bytes"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 # each mail equals its message's time to the second, and every message has a Message-ID of its own.
 # Zadazi runs with its clock set to 23 Nov 2024 23:59:41 (a two-digit day).
 #
-# Usage: delivery_chain.sh ZADAZI_BINARY [--kill] [--hatches N] [--corrupt-subject] [--old-forms] [--example]
+# Usage: delivery_chain.sh ZADAZI_BINARY [--kill] [--options] [--hatches N] [--corrupt-subject] [--old-forms] [--example]
 #   --kill             hatch with -k (Zadazi moves the file into its OUTBOUND first)
+#   --options          hatch with -d, -r and -l: the Replaces and LDesc lines must arrive as written
 #   --hatches N        hatch N files in a row (default 1)
 #   --corrupt-subject  after Zadazi ran, upper-case the path in the file-attach message's subject;
 #                      the test then passes only when the uplink's file check fails
@@ -23,17 +24,18 @@
 set -u
 set -o pipefail
 
-usage() { echo "usage: $0 ZADAZI_BINARY [--kill] [--hatches N] [--corrupt-subject] [--old-forms] [--example]" >&2; exit 2; }
+usage() { echo "usage: $0 ZADAZI_BINARY [--kill] [--options] [--hatches N] [--corrupt-subject] [--old-forms] [--example]" >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
 ALL_ARGS=("$@")
 ARG_BINARY=$1; shift
-CORRUPT=0; KILL=0; HATCHES=1; OLD_FORMS=0; EXAMPLE=0
+CORRUPT=0; KILL=0; HATCHES=1; OLD_FORMS=0; EXAMPLE=0; OPTIONS=0
 while [ $# -gt 0 ]; do
     case $1 in
         --example) EXAMPLE=1 ;;
         --corrupt-subject) CORRUPT=1 ;;
         --kill) KILL=1 ;;
+        --options) OPTIONS=1 ;;
         --old-forms) OLD_FORMS=1 ;;
         --hatches) shift; [[ ${1:-} =~ ^[1-9][0-9]?$ ]] || usage; HATCHES=$1 ;;
         *) usage ;;
@@ -90,6 +92,14 @@ done
 # ---------------------------------------------------------------- 2. Zadazi
 KOPT=()
 [ "$KILL" = 1 ] && KOPT=(-k)
+REPLACES=""; LDESC=""
+if [ "$OPTIONS" = 1 ]; then
+    # A long description with an empty line and one in code page 866 ("Нодлист зоны 2").
+    LDESC=$TREE/ldesc.txt
+    printf 'Weekly nodelist for points\r\n\r\n\x8d\xae\xa4\xab\xa8\xe1\xe2 \xa7\xae\xad\xeb 2\r\n' > "$LDESC"
+    REPLACES='ARC.*'
+    KOPT+=(-d "$DESC" -r "$REPLACES" -l "@$LDESC")
+fi
 POINTOK=0
 # libfaketime is preloaded; a sanitizer's runtime then does not come first, which is harmless here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
@@ -130,7 +140,7 @@ echo "  left in crashmail's PACKETDIR: $(ls "$CM/packets" | tr '\n' ' ')"
 
 # ---------------------------------------------------------------- 4. checks at the uplink
 python3 "$PY" verify "$U/inbound" "$U/inbound-insecure" "$TREE/original" "$AREA" "$POINT_ADDR" \
-    "$UPLINK_ADDR" "$UPLINK_NAME" "$DESC" "$FPW" "$KILL" | tee "$TREE/verify.out"
+    "$UPLINK_ADDR" "$UPLINK_NAME" "$DESC" "$FPW" "$KILL" "$REPLACES" "$LDESC" | tee "$TREE/verify.out"
 vrc=$?
 
 # ---------------------------------------------------------------- 5. the uplink's gateway

@@ -277,23 +277,40 @@ TEST(Hatch, DestinationNode26LeavesTheKludgesInPlace) {
   EXPECT_EQ(message.substr(190, 25), "\x01INTL 2:123/26 2:123/45\r\n");
 }
 
-// The description is one line, whatever ends it, and reaches the TIC file in code page 866.
-TEST(Hatch, DescriptionIsOneLineOfAtMostEightyCharacters) {
+// The description is one line, whatever ends it, and reaches the TIC file in code page 866; the
+// console shows it after the prompt as a terminal would have. An empty line is an empty
+// description; input with no line at all, or a line over 80 bytes, is refused, never cut.
+TEST(Hatch, DescriptionIsOneLineOfAtMostEightyBytes) {
   struct Case {
     std::string typed, locale, desc;
+    int exitCode;
   } cases[] = {
-      {"Windows line\r\nsecond line\r\n", "C", "Windows line"},
-      {"Old Mac line\rsecond line\r", "C", "Old Mac line"},
-      {"", "C", ""},
-      {std::string(100, 'x') + "\n", "C", std::string(80, 'x')},
-      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x80\x94 ok\n", "C.UTF-8", "\x92\xA5\xE1\xE2 - ok"},  // "Тест — ok"
+      {"Windows line\r\nsecond line\r\n", "C", "Windows line", 0},
+      {"Old Mac line\rsecond line\r", "C", "Old Mac line", 0},
+      {"\n", "C", "", 0},
+      {"no line end", "C", "no line end", 0},
+      {std::string(80, 'x') + "\n", "C", std::string(80, 'x'), 0},
+      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x80\x94 ok\n", "C.UTF-8", "\x92\xA5\xE1\xE2 - ok", 0},  // "Тест — ok"
+      {"", "C", "", 1},
+      {std::string(81, 'x') + "\n", "C", std::string(81, 'x'), 1},
+      {std::string(79, 'x') + "\xD0\xA2\xD0\xA2\n", "C.UTF-8", std::string(79, 'x') + "\x92\x92", 1},
   };
   for (const Case& c : cases) {
     PointSetup point;
     const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.input = c.typed, .locale = c.locale});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.typed << run.output;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(ListDir(point.outbound).empty() && ListDir(point.netmail).empty()) << c.typed;
+      const std::string refusal = c.typed.empty() ? " ? Description: \n - Standard input ended before a description"
+                                                  : " - The description is longer than the 80 bytes";
+      EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
+      continue;
+    }
+    if (c.locale == "C") {
+      EXPECT_NE(run.output.find(" ? Description: " + c.desc + "\n"), std::string::npos) << run.output;
+    }
     const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
-    EXPECT_NE(tic.find("\r\nDesc " + c.desc + "\r\nCrc "), std::string::npos) << tic;
+    EXPECT_NE(tic.find("\r\nDesc " + c.desc + "\r\nSize 3000\r\nCrc "), std::string::npos) << tic;
   }
 }
 

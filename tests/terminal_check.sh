@@ -141,7 +141,8 @@ grep -aq "^Desc $description_cp866"$'\r'"\$" "$tree/slow/outbound/ZV120001.tic" 
 # ---- Ctrl-D at the prompt ----------------------------------------------------------------------
 make_point end
 make_point end_reference
-expected=$(piped_run end_reference "" myfiles files/arc.zip | sed 's/ *$//')
+# An empty line from a pipe: input that ends before any byte is refused there.
+expected=$(piped_run end_reference $'\n' myfiles files/arc.zip | sed 's/ *$//')
 start_pane end "$zadazi" myfiles files/arc.zip
 for _ in $(seq 1 100); do
   screen end | grep -q -- '^ ? Description: \?$' && break
@@ -156,10 +157,11 @@ got=$(final_screen end)
 [ "$got" = "$expected" ] || fail "after Ctrl-D the screen is"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
 
 # ---- typed at the terminal, the output redirected to a file --------------------------------------
-# The echo of the typed line stays on the terminal, so the file needs the prompt's line ended.
+# The echo of the typed line stays on the terminal, so the file needs the prompt's line ended;
+# a piped line is shown there instead.
 make_point redirected
 make_point redirected_reference
-expected=$(piped_run redirected_reference $'Typed\n' myfiles files/arc.zip)
+expected=$(piped_run redirected_reference $'Typed\n' myfiles files/arc.zip | sed 's/^ ? Description: Typed$/ ? Description: /')
 start_pane redirected "$zadazi" myfiles files/arc.zip ">" output.txt
 for _ in $(seq 1 100); do
   grep -q -- ' ? Description: $' "$tree/redirected/output.txt" 2>/dev/null && break

@@ -10,12 +10,22 @@ namespace {
 
 const std::string kUsage =
     "Use:\n"
-    "    zadazi area path [-k]\n"
+    "    zadazi area path [-k] [-n] [-d text|@path|@DIZ] [-l @path|@DIZ] [-r mask]\n"
     "               area - \xA0p\xA5\xA0\xE2\xA0\xA3;\n"
     "               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);\n"
     "               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 "
     "\xAF\xAE\xE1\xEB\xAB\xAA\xA8;\n"
+    "               -n   - \xAF\xE0\xAE\xA1\xAD\xEB\xA9 \xAF\xE0\xAE\xA3\xAE\xAD: \xAF\xE0\xAE\xA2\xA5\xE0\xA8\xE2\xEC \xA2\xE1\xF1, "
+    "\xAD\xA8\xE7\xA5\xA3\xAE \xAD\xA5 \xAF\xA8\xE1\xA0\xE2\xEC;\n"
+    "               -d   - \xAE\xAF\xA8\xE1\xA0\xAD\xA8\xA5: \xE2\xA5\xAA\xE1\xE2, @\xE4\xA0\xA9\xAB (\xAF\xA5\xE0\xA2\xA0\xEF "
+    "\xE1\xE2\xE0\xAE\xAA\xA0) \xA8\xAB\xA8 @DIZ;\n"
+    "               -l   - \xA4\xAB\xA8\xAD\xAD\xAE\xA5 \xAE\xAF\xA8\xE1\xA0\xAD\xA8\xA5: @\xE4\xA0\xA9\xAB \xA8\xAB\xA8 @DIZ "
+    "(\xA4\xAE 50 \xE1\xE2\xE0\xAE\xAA);\n"
+    "               -r   - \xA7\xA0\xAC\xA5\xAD\xEF\xA5\xE2 \xE4\xA0\xA9\xAB\xEB \xAF\xAE \xA8\xAC\xA5\xAD\xA8 \xA8\xAB\xA8 "
+    "\xAC\xA0\xE1\xAA\xA5 (NODELIST.*);\n"
     "\n";
+const std::string kOptionList =
+    "the options are -k, -n, -d TEXT, -d @PATH, -d @DIZ, -l @PATH, -l @DIZ and -r MASK";
 
 const std::string kReading = " \xFE Reading CFG...\n";
 const std::string kComplete = " \xFE Reading CFG complete.\n";
@@ -36,9 +46,9 @@ TEST(Usage, NoArgumentsShowTheUsageScreenAndTooFewFail) {
   }
 }
 
-// Only AREA FILE [-k] hatches: anything else is refused with a line naming it, before the
+// Only AREA FILE and the options hatch: anything else is refused with a line naming it, before the
 // configuration is read, and the file stays where it is.
-TEST(Usage, ArgumentsOtherThanAreaFileAndKAreRefused) {
+TEST(Usage, ArgumentsOtherThanAreaFileAndOptionsAreRefused) {
   const struct {
     std::vector<std::string> args;
     std::string problem;
@@ -47,16 +57,14 @@ TEST(Usage, ArgumentsOtherThanAreaFileAndKAreRefused) {
       {{"myfiles", "-K", "files/arc.zip"}, "\"-K\" goes last, after the area and the file: zadazi area path -K"},
       {{"myfiles", "-k"}, "\"-k\" goes last, after the area and the file: zadazi area path -k"},
       {{"myfiles", "files/arc.zip", "-k", "-K"}, "\"-K\" is given twice"},
-      {{"myfiles", "files/arc.zip", "--dry-run"}, "Unknown option \"--dry-run\"; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "-n"}, "Unknown option \"-n\"; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "-x"}, "Unknown option \"-x\"; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "/k"},
-       "One file per run: \"/k\" follows the file; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "-k", "-x"}, "Unknown option \"-x\"; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "--dry-run"}, "Unknown option \"--dry-run\"; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "-x"}, "Unknown option \"-x\"; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "/k"}, "One file per run: \"/k\" follows the file; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "-k", "-x"}, "Unknown option \"-x\"; " + kOptionList},
       {{"myfiles", "files/arc.zip", "files/b.zip"},
-       "One file per run: \"files/b.zip\" follows the file; only -k may follow the area and the file"},
+       "One file per run: \"files/b.zip\" follows the file; " + kOptionList},
       {{"myfiles", "files/a.zip", "files/arc.zip", "files/b.zip"},
-       "One file per run: \"files/arc.zip\" follows the file; only -k may follow the area and the file"},
+       "One file per run: \"files/arc.zip\" follows the file; " + kOptionList},
   };
   for (const auto& c : cases) {
     PointSetup point;

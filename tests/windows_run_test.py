@@ -54,7 +54,7 @@ def console(*steps):
 
 def plain_console(crc, copied=None):
     lines = [STEP + b"Reading CFG...", STEP + b"Reading CFG complete.", STEP + b"Counting CRC...",
-             STEP + b"CRC is: " + crc.encode(), b" ? Description: ", STEP + b"Writing TIC - Done"]
+             STEP + b"CRC is: " + crc.encode(), b" ? Description: A test file", STEP + b"Writing TIC - Done"]
     if copied is not None:
         lines.append(STEP + b"Copying %d bytes - Done." % copied)
     lines += [STEP + b"Writing File Attach - Done", STEP + b"Writing TIC Attach - Done", b" = Bye..."]
@@ -65,9 +65,9 @@ def crc_text(data):
     return "%08X" % zlib.crc32(data)
 
 
-def tic(file_name, crc):
+def tic(file_name, crc, size):
     return (b"AREA MYFILES\r\nOrigin 2:123/45.6\r\nFrom 2:123/45.6\r\nTo Boss Node, 2:123/45\r\n"
-            b"File " + file_name + b"\r\nDesc A test file\r\nCrc " + crc.encode() +
+            b"File " + file_name + b"\r\nDesc A test file\r\nSize %d\r\nCrc " % size + crc.encode() +
             b"\r\nCreated by Zadazi 1.0\r\nPath 2:123/45.6 # UTC\r\nSeenby 2:123/45.6\r\nPw SECRET\r\n")
 
 
@@ -209,7 +209,7 @@ class WindowsHatchTest(unittest.TestCase):
         crc = crc_text(data)
         self.assertEqual(code, 0, output)
         self.assertEqual(after_banner(output), plain_console(crc, len(data) if kill else None))
-        self.assertEqual(masked_tic((self.point.outbound / "ZV120001.tic").read_bytes()), tic(file_name, crc))
+        self.assertEqual(masked_tic((self.point.outbound / "ZV120001.tic").read_bytes()), tic(file_name, crc, len(data)))
         self.assertTrue(file_path.endswith(b"\\" + file_name), "the TIC file names the file that is sent")
         ticPath = self.point.dos(self.point.outbound).encode() + b"\\ZV120001.tic"
         prefix = "kill" if kill else "plain"
@@ -637,7 +637,7 @@ DESCRIPTION_CASES = [
     ("Новый файл".encode(), "Новый файл".encode("cp866"), None),
     ("New — nodelist “2026” «x» ‘y’…\u00a0end – 1".encode(), b"New - nodelist \"2026\" \"x\" 'y'... end - 1", None),
     ("Новый".encode("cp866"), "Новый".encode("cp866"), None),
-    (b"x" * 80 + "€".encode(), b"x" * 80, None),
+    (b"x" * 80 + "€".encode(), None, b" - The description is longer than the 80 bytes of a TIC file's line; it is never cut"),
     ("New nodelist €".encode(), None, LACKING + b'U+20AC, after "New nodelist "'),
     ("Кириллица — café ✓".encode(), None, LACKING + b'U+00E9, after "' + "Кириллица - caf".encode("cp866") + b'"'),
     ("✓ done".encode(), None, LACKING + b"U+2713, at its start"),
@@ -661,7 +661,9 @@ class WindowsDescriptionTest(unittest.TestCase):
                     self.assertIn(b"\r\nDesc " + desc + b"\r\n", (self.point.outbound / "ZV120001.tic").read_bytes())
                 else:
                     self.assertEqual(code, 1, output)
-                    self.assertIn(b" ? Description: \r\n" + refusal + b"\r\n = Exiting.\r\n", output)
+                    # after the line, as a console would have echoed it
+                    self.assertIn(b" ? Description: ", output)
+                    self.assertIn(b"\r\n" + refusal + b"\r\n = Exiting.\r\n", output)
                     self.assertEqual(self.point.written(), [])
 
     def test_runs_sharing_a_file_take_a_line_each(self):

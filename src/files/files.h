@@ -236,4 +236,28 @@ FreeName LinkNumbered(Console& console, Publication& publication, std::size_t sl
 // The run's last file operation: with -k, erases the source once everything is in place.
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command);
 
+// ---- Description texts ----------------------------------------------------------------------
+// A description file or FILE_ID.DIZ is read up to this size; a long description's 50 lines of
+// 80 bytes fit many times over.
+inline constexpr std::size_t kMaxDizBytes = 64 * 1024;
+
+// The first kMaxDizBytes of the file at path, and whether that is all of it; a file that cannot
+// be read refuses the run, naming it as `what` ("The description file").
+struct TextFileBytes {
+  std::string bytes;
+  bool whole = true;
+};
+TextFileBytes ReadTextFile(Console& console, const std::string& path, std::string_view what);
+
+// The FILE_ID.DIZ inside an archive: the first regular file of that name, in any case, outside
+// any folder, in any format the build reads.
+enum class DizProblem { none, unreadable, notArchive, damaged, missing, tooLarge, noArchiveSupport };
+struct DizText {
+  std::string bytes;
+  DizProblem problem = DizProblem::none;
+  std::string detail;                  // what the archive reader said: notArchive, damaged, noArchiveSupport
+  host::ErrorNumber error = host::kOk;  // a failed open or read of the file
+};
+DizText ReadFileIdDiz(const std::string& archivePath);
+
 }  // namespace zadazi

@@ -13,14 +13,26 @@
 
 namespace zadazi {
 
-// The command: which area, which file, and whether it moves. Made once, from the command line;
-// every stage after reads it and none changes it. Path fields are sized for the longest path the
-// run accepts; the DOS rules cut names to 8 and 4 before they get here.
+// Where a description comes from: nowhere given (the prompt asks; no long description), the
+// command line's own text, a file (@PATH), or the FILE_ID.DIZ inside the file hatched (@DIZ).
+enum class TextFrom { nowhere, commandLine, file, archive };
+struct TextSource {
+  TextFrom from = TextFrom::nowhere;
+  std::string value;  // the text as given, or the file's path
+};
+
+// The command: which area, which file, whether it moves, and the options. Made once, from the
+// command line; every stage after reads it and none changes it. Path fields are sized for the
+// longest path the run accepts; the DOS rules cut names to 8 and 4 before they get here.
 struct HatchCommand {
   BoundedText<20> areaTag;    // upper-cased, code page 866
   BoundedText<255> filePath;  // absolute: the file as given, where it is hashed and erased from
   BoundedText<70> fileName;   // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
+  TextSource description;      // -d
+  TextSource longDescription;  // -l
+  BoundedText<70> replaces;    // -r: a file name or DOS wildcard; empty without -r
+  bool dryRun = false;         // -n
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";

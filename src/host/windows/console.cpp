@@ -208,8 +208,13 @@ LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::st
     result.overLong = raw.overLong;
     return result;
   }
-  TypedText text =
-      TypedTextToCp866(result.atTerminal ? raw.bytes : InInputCodePage(raw.bytes), TextCoding::utf8, maxLength);
+  // One byte more than kept tells a longer line from one that fits.
+  TypedText text = TypedTextToCp866(result.atTerminal ? raw.bytes : InInputCodePage(raw.bytes), TextCoding::utf8,
+                                     maxLength + 1);
+  result.longer = text.text.size() > maxLength;
+  if (result.longer) text.text.resize(maxLength);
+  if (text.lackingAt >= maxLength) text.lacking = 0;  // in the part cut off
+  result.noLine = raw.noLine;
   result.line = std::move(text.text);
   result.lacking = text.lacking;
   result.lackingAt = text.lackingAt;
