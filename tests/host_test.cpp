@@ -74,7 +74,7 @@ std::string CommandOutput(const std::string& command) {
 
 using CodePageTest = TempDirTest;
 
-TEST_F(CodePageTest, AllBytesAgreeWithIconvBothWays) {
+TEST_F(CodePageTest, AllBytesAgreeWithIconv) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   Put("cp866", all);
@@ -90,34 +90,6 @@ TEST_F(CodePageTest, AllBytesAgreeWithIconvBothWays) {
   }
   EXPECT_EQ(pos, utf8.size());
   EXPECT_EQ(Cp866ToUtf8(all), utf8);
-
-  EXPECT_EQ(Utf8ToCp866(utf8), all);
-  Put("utf8", utf8);
-  EXPECT_EQ(CommandOutput("iconv -f UTF-8 -t CP866 " + Path("utf8")), all);
-}
-
-TEST(CodePage, MissingAndMalformedCharactersBecomeQuestionMarks) {
-  struct Case {
-    const char* utf8;
-    const char* cp866;
-  };
-  const Case cases[] = {
-      {"a\xE2\x82\xAC" "b", "a?b"},          // U+20AC, not in the code page
-      {"\xF0\x9F\x98\x80", "?"},             // outside the basic plane
-      {"\x80", "?"},                         // continuation byte without a lead
-      {"\xFF" "A", "?A"},                    // never a UTF-8 byte
-      {"\xC0\xAF", "??"},                    // overlong "/"
-      {"\xE0\x80\xAF", "???"},               // overlong, three bytes
-      {"\xED\xA0\x80", "???"},               // surrogate
-      {"\xF4\x90\x80\x80", "????"},          // above U+10FFFF
-      {"\xD0", "?"},                         // cut at the end of the text
-      {"\xE2\x82" "x", "?x"},                // cut short: one mark, then the next byte
-      {"\xD0\xD0\x9F", "?\x8F"},             // a new lead ends the broken one
-      {"\xD0\x81\xC2\xA0", "\xF0\xFF"},      // Ё and no-break space still map
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Utf8ToCp866(c.utf8), c.cp866) << testing::PrintToString(std::string(c.utf8));
-  }
 }
 
 TEST(CodePage, UserTextIsConvertedOnlyWhenItIsUtf8OnAUtf8Console) {

@@ -1,4 +1,4 @@
-// Text utilities: bounded texts, upper-casing, words, numbers and FidoNet addresses.
+// Text utilities: bounded texts, upper-casing, numbers and FidoNet addresses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,74 +46,6 @@ TEST(UpperCaseTextTest, Cp866ChangesCyrillicLowerCaseToo) {
   EXPECT_EQ(UpperCaseCp866("\x80\x9F\xB0\xDF\xF0\xF8\xFC\xFE\xFF"), "\x80\x9F\xB0\xDF\xF0\xF8\xFC\xFE\xFF");
   // UTF-8 taken as it is would become other characters: only its Latin letters change.
   EXPECT_EQ(UpperCaseCp866("\xD1\x84\xD0\xB0 \xD0\xA0 \xE2\x80\x94 ab"), "\xD1\x84\xD0\xB0 \xD0\xA0 \xE2\x80\x94 AB");
-}
-
-TEST(ExtractWordTest, CountsMaximalRunsOfNonDelimiters) {
-  struct Case {
-    int n;
-    std::string_view s;
-    std::string_view delims;
-    std::string_view word;
-  };
-  const Case cases[] = {
-      // Blanks
-      {1, "  a  b ", " ", "a"},
-      {2, "  a  b ", " ", "b"},
-      {3, "a b", " ", ""},
-      {1, "", " ", ""},
-      {1, "   ", " ", ""},
-      // Address parts
-      {1, "2:100/5.7", "./:", "2"},
-      {2, "2:100/5.7", "./:", "100"},
-      {3, "2:100/5.7", "./:", "5"},
-      {4, "2:100/5.7", "./:", "7"},
-      {4, "2:100/5", "./:", ""},
-      {2, "2::100//5", "/:", "100"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ExtractWord(c.n, c.s, c.delims), c.word) << "word " << c.n << " of \"" << c.s << "\"";
-  }
-}
-
-TEST(StrToIntTest, ParsesOrGivesThePositionOfTheFirstBadByte) {
-  struct Case {
-    std::string_view s;
-    bool ok;
-    std::uint16_t value;
-  };
-  const Case cases[] = {
-      // Decimal, blanks and signs
-      {"42   ", true, 42},
-      {"   42", true, 42},
-      {"0", true, 0},
-      {"+7", true, 7},
-      {"-1", true, 65535},
-      {"65535", true, 65535},
-      // Low 16 bits of a 32-bit result
-      {"70000", true, 4464},
-      {"4294967295", true, 65535},
-      // Hexadecimal
-      {"$1F", true, 31},
-      {"$1f", true, 31},
-      {"$FFFFFFFF", true, 65535},
-      // Failures: position of the offending byte, 1-based
-      {"", false, 1},
-      {"   ", false, 1},
-      {"-", false, 2},
-      {"$", false, 2},
-      {"50x1", false, 3},
-      {"12a", false, 3},
-      {"1 2", false, 2},
-      {"$1G", false, 3},
-      // More than 32 bits
-      {"4294967296", false, 10},
-      {"$100000000", false, 10},
-  };
-  for (const Case& c : cases) {
-    std::uint16_t value = 12345;
-    EXPECT_EQ(StrToInt(c.s, value), c.ok) << "\"" << c.s << "\"";
-    EXPECT_EQ(value, c.value) << "\"" << c.s << "\"";
-  }
 }
 
 TEST(NumberTextTest, IntToStrAndTwoDigits) {

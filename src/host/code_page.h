@@ -19,8 +19,6 @@ inline constexpr char kLostCharacter = '\x1A';
 // ---- Code page 866 --------------------------------------------------------------------------
 // Conversions used by the console; portable so that both directions can be tested anywhere.
 std::string Cp866ToUtf8(std::string_view cp866);
-// Characters code page 866 lacks, and malformed UTF-8, become "?".
-std::string Utf8ToCp866(std::string_view utf8);
 // Appends the character's UTF-8 bytes.
 void AppendUtf8(std::string& out, char32_t cp);
 

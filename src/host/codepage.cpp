@@ -149,17 +149,6 @@ bool IsValidUtf8(std::string_view text) {
 
 }  // namespace
 
-std::string Utf8ToCp866(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const Decoded d = DecodeUtf8(utf8, i);
-    out += d.valid ? FromCodePoint(d.cp) : '?';
-    i += d.taken;
-  }
-  return out;
-}
-
 Cp866Text UserTextToCp866(std::string_view text, TextCoding coding) {
   // Text in code page 866 is seldom valid UTF-8 by chance: its letters are lead bytes
   // followed by more letters, not by continuation bytes.

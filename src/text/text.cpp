@@ -73,64 +73,6 @@ std::string BlankControlBytes(std::string_view s) {
   return result;
 }
 
-std::string ExtractWord(int n, std::string_view s, std::string_view delims) {
-  auto isDelim = [&](char c) { return delims.find(c) != std::string_view::npos; };
-  std::string word;
-  int count = 0;
-  std::size_t i = 0;
-  while (i < s.size() && count != n) {
-    while (i < s.size() && isDelim(s[i])) ++i;
-    if (i < s.size()) ++count;
-    while (i < s.size() && !isDelim(s[i])) {
-      if (count == n) word += s[i];
-      ++i;
-    }
-  }
-  return word;
-}
-
-namespace {
-
-int DigitValue(char c, int base) {
-  int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-  else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  return v < base ? v : -1;
-}
-
-// Fails with the 1-based position of the offending byte.
-bool Fail(std::size_t position, std::uint16_t& value) {
-  value = static_cast<std::uint16_t>(position + 1);
-  return false;
-}
-
-}  // namespace
-
-bool StrToInt(std::string_view s, std::uint16_t& value) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  }
-  if (i >= s.size()) return Fail(i, value);
-  std::uint64_t number = 0;
-  for (; i < s.size(); ++i) {
-    const int digit = DigitValue(s[i], base);
-    if (digit < 0) return Fail(i, value);
-    number = number * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    if (number > 0xFFFFFFFFu) return Fail(i, value);
-  }
-  const auto low32 = static_cast<std::uint32_t>(number);
-  value = static_cast<std::uint16_t>(negative ? 0u - low32 : low32);
-  return true;
-}
-
 std::string IntToStr(std::int32_t v) { return std::to_string(v); }
 
 // Appended in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.

@@ -1,4 +1,4 @@
-// Text utilities: bounded texts, upper-casing, word extraction and number conversion.
+// Text utilities: bounded texts, upper-casing, control bytes, numbers and FidoNet addresses.
 #pragma once
 
 #include <cstddef>
@@ -58,15 +58,6 @@ bool IsControlByte(char c);
 bool HasControlBytes(std::string_view s);
 // s with each control byte replaced by a blank.
 std::string BlankControlBytes(std::string_view s);
-
-// The n-th word of s (from 1), words being maximal runs of bytes not in delims; empty when
-// s has fewer words.
-std::string ExtractWord(int n, std::string_view s, std::string_view delims);
-
-// Parses s (trailing blanks removed; leading blanks, a sign and "$" for hexadecimal allowed)
-// and stores its low 16 bits in value. On failure stores the 1-based position of the first
-// byte that does not fit, and returns false. Callers that ignore the result still get a value.
-bool StrToInt(std::string_view s, std::uint16_t& value);
 
 // v in decimal, with a "-" when negative and no padding.
 std::string IntToStr(std::int32_t v);
