@@ -8,7 +8,8 @@
 # - Ctrl-C during the CRC erases its progress line;
 # - the prompt edits its line (left, right, home, end, backspace, delete, over Cyrillic letters),
 #   stops taking keys at 80 characters, asks again for a line with a character code page 866
-#   lacks, takes a paste in bracketed paste mode without its markers, and Ctrl-C, SIGTERM, SIGHUP
+#   lacks, takes a paste in bracketed paste mode without its markers, keeps bytes that form no
+#   UTF-8 character (an overlong "/") as they are, and Ctrl-C, SIGTERM, SIGHUP
 #   and a stop (Ctrl-Z, then fg) leave the terminal as it was;
 # - a terminal closed at the prompt is logged as a hang-up.
 #
@@ -260,6 +261,18 @@ press pasted "=!" Enter
 wait_for pasted '^\[exit 0\]'
 got=$(tic_description pasted)
 [ "$got" = "Typed, pasted Новый!" ] || fail "a bracketed paste gave the description \"$got\":"$'\n'"$(screen pasted)"
+
+# ---- bytes that form no UTF-8 character -----------------------------------------------------------
+# An overlong "/" (E0 80 AF) typed at a UTF-8 terminal is no "/": the line is taken as its bytes.
+make_point overlong
+start_pane overlong "$zadazi" myfiles files/arc.zip
+wait_for overlong '^ ? Description: \?$'
+press overlong "=a"
+tmux -S "$socket" send-keys -t overlong -H e0 80 af || fail "tmux does not send bytes"
+press overlong "=b" Enter
+wait_for overlong '^\[exit '
+got=$(printf %s "$(LC_ALL=C sed -n 's/^Desc \(.*\)\r$/\1/p' "$tree/overlong/outbound/ZV120001.tic")" | od -An -tx1 | tr -d ' \n')
+[ "$got" = 61e080af62 ] || fail "typing a, E0 80 AF, b gave the description bytes $got:"$'\n'"$(screen overlong)"
 
 # ---- Ctrl-C, signals and a stop at the prompt -------------------------------------------------------
 # The pane's shell outlives the run (it takes Ctrl-C itself), then shows the terminal's settings.

@@ -1,7 +1,8 @@
-// Text utilities: bounded texts, upper-casing, numbers and FidoNet addresses.
+// Text utilities: bounded texts, UTF-8 decoding, upper-casing, numbers and FidoNet addresses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,50 @@ TEST(BoundedTextTest, KeepsAtMostMaxBytesAndTellsWhenCut) {
   text = "";
   EXPECT_TRUE(text.empty());
   EXPECT_FALSE(text.wasCut());
+}
+
+// Each step of a decoding: "U+XXXX" for a character, "!N" for a malformed sequence of N bytes.
+std::string DecodingSteps(std::string_view s) {
+  std::string steps;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Character c = DecodeUtf8(s, i);
+    char step[16];
+    if (c.valid) {
+      std::snprintf(step, sizeof step, "U+%04X", static_cast<unsigned>(c.codePoint));
+    } else {
+      std::snprintf(step, sizeof step, "!%zu", c.taken);
+    }
+    if (!steps.empty()) steps += ' ';
+    steps += step;
+    i += c.taken;
+  }
+  return steps;
+}
+
+TEST(Utf8Test, DecodesStrictlyByMaximalSubparts) {
+  struct Case {
+    const char* bytes;
+    const char* steps;
+  };
+  const Case cases[] = {
+      {"a\xD0\x81\xE2\x82\xAC", "U+0061 U+0401 U+20AC"},
+      {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "U+1F600 U+10FFFF"},
+      {"\x80", "!1"},                         // continuation byte without a lead
+      {"\xFF" "A", "!1 U+0041"},              // never a UTF-8 byte
+      {"\xC0\xAF", "!1 !1"},                  // overlong "/", two bytes
+      {"\xE0\x80\xAF", "!1 !1 !1"},           // overlong "/", three bytes
+      {"\xF0\x80\x80\xAF", "!1 !1 !1 !1"},    // overlong "/", four bytes
+      {"\xED\xA0\x80", "!1 !1 !1"},           // surrogate
+      {"\xF4\x90\x80\x80", "!1 !1 !1 !1"},    // above U+10FFFF
+      {"\xD0", "!1"},                         // cut at the end of the text
+      {"\xE2\x82" "x", "!2 U+0078"},          // cut short: one step, then the next byte
+      {"\xD0\xD0\x9F", "!1 U+041F"},          // a new lead ends the broken one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodingSteps(c.bytes), c.steps) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(IsValidUtf8(c.bytes), std::string_view(c.steps).find('!') == std::string_view::npos)
+        << testing::PrintToString(std::string(c.bytes));
+  }
 }
 
 TEST(UpperCaseTextTest, ChangesOnlyLatinLowerCase) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/code_page.h"
+#include "text/text.h"
 
 namespace zadazi::host {
 namespace {
@@ -91,73 +92,15 @@ std::string Cp866ToUtf8(std::string_view cp866) {
   return out;
 }
 
-namespace {
-
-struct Decoded {
-  char32_t cp = 0;
-  std::size_t taken = 1;
-  bool valid = false;
-};
-
-// Decodes the character at `i`. Decoding follows the usual "maximal subpart" practice: a lead
-// byte with the continuation bytes that could still complete it counts as one malformed
-// sequence, so a truncated character is one invalid step and the byte that broke it is decoded
-// afresh. Overlong forms, surrogates and values above U+10FFFF are refused by the range of the
-// second byte.
-Decoded DecodeUtf8(std::string_view utf8, std::size_t i) {
-  auto lead = static_cast<unsigned char>(utf8[i]);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {0, 1, false};  // a continuation byte, or a lead byte that never occurs
-  }
-  std::size_t taken = 1;
-  while (taken < length && i + taken < utf8.size()) {
-    auto next = static_cast<unsigned char>(utf8[i + taken]);
-    if (next < low || next > high) break;
-    cp = (cp << 6) | (next & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-    ++taken;
-  }
-  return {cp, taken, taken == length};
-}
-
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = DecodeUtf8(text, i);
-    if (!d.valid) return false;
-    i += d.taken;
-  }
-  return true;
-}
-
-}  // namespace
-
 Cp866Text UserTextToCp866(std::string_view text, TextCoding coding) {
   // Text in code page 866 is seldom valid UTF-8 by chance: its letters are lead bytes
   // followed by more letters, not by continuation bytes.
   if (coding != TextCoding::utf8 || !IsValidUtf8(text)) return {std::string(text), Recoding::unchanged};
   Cp866Text result{std::string(), Recoding::converted};
   for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = DecodeUtf8(text, i);
-    const char byte = FromCodePoint(d.cp);
-    if (byte == '?' && d.cp != U'?') result.recoding = Recoding::unmappable;
+    const Utf8Character d = DecodeUtf8(text, i);
+    const char byte = FromCodePoint(d.codePoint);
+    if (byte == '?' && d.codePoint != U'?') result.recoding = Recoding::unmappable;
     result.text += byte;
     i += d.taken;
   }
@@ -173,8 +116,8 @@ std::string EscapedForUtf8(std::string_view path) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < path.size();) {
-    const Decoded d = DecodeUtf8(path, i);
-    if (d.valid && (d.cp < 0x80 || d.cp > 0x9F)) {
+    const Utf8Character d = DecodeUtf8(path, i);
+    if (d.valid && (d.codePoint < 0x80 || d.codePoint > 0x9F)) {
       out += path.substr(i, d.taken);
     } else {
       for (std::size_t k = i; k < i + d.taken; ++k) {
@@ -220,15 +163,15 @@ TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t
     return result;
   }
   for (std::size_t i = 0; i < text.size() && result.text.size() < maxLength;) {
-    const Decoded d = DecodeUtf8(text, i);
+    const Utf8Character d = DecodeUtf8(text, i);
     i += d.taken;
-    if (const LookAlike* alike = FindLookAlike(d.cp)) {
+    if (const LookAlike* alike = FindLookAlike(d.codePoint)) {
       result.text += alike->ascii;
       continue;
     }
-    const char byte = FromCodePoint(d.cp);
-    if (byte == '?' && d.cp != U'?' && result.lacking == 0) {
-      result.lacking = d.cp;
+    const char byte = FromCodePoint(d.codePoint);
+    if (byte == '?' && d.codePoint != U'?' && result.lacking == 0) {
+      result.lacking = d.codePoint;
       result.lackingAt = result.text.size();
     }
     result.text += byte;
@@ -269,14 +212,14 @@ bool PlausibleText(std::string_view utf8) {
   double frequencies = 0;
   int cyrillic = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const Decoded d = DecodeUtf8(utf8, i);
+    const Utf8Character d = DecodeUtf8(utf8, i);
     i += d.taken;
     if (!d.valid) return false;
-    if (d.cp < 0x80) continue;
-    if (const double frequency = CyrillicLetterFrequency(d.cp); frequency >= 0) {
+    if (d.codePoint < 0x80) continue;
+    if (const double frequency = CyrillicLetterFrequency(d.codePoint); frequency >= 0) {
       frequencies += frequency;
       ++cyrillic;
-    } else if (!IsOtherLetterOrSign(d.cp)) {
+    } else if (!IsOtherLetterOrSign(d.codePoint)) {
       return false;
     }
   }

@@ -79,10 +79,7 @@ void SetAttribute(MessageWriter& writer, std::uint16_t attribute) {
 }
 
 std::string MsgDateText(const host::ClockReading& now) {
-  constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::string_view month = now.month >= 1 && now.month <= 12 ? kMonths[now.month - 1] : "???";
-  return TwoDigits(now.day % 100) + " " + std::string(month) + " " + TwoDigits(now.year % 100) + "  " +
+  return TwoDigits(now.day % 100) + " " + std::string(MonthAbbreviation(now.month)) + " " + TwoDigits(now.year % 100) + "  " +
          TwoDigits(now.hour % 100) + ":" + TwoDigits(now.minute % 100) + ":" + TwoDigits(now.second % 100);
 }
 

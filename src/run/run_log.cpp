@@ -18,12 +18,6 @@ namespace {
 constexpr char kHatchMark = '+';
 constexpr char kFailureMark = '!';
 
-std::string_view MonthName(int month) {
-  constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return month >= 1 && month <= 12 ? kMonths[static_cast<std::size_t>(month - 1)] : "???";
-}
-
 // What an exit code means, for a run that did not hatch.
 std::string_view ExitMeaning(int exitCode) {
   switch (exitCode) {
@@ -165,7 +159,7 @@ std::string WhyNotALog(host::LogRefusal refusal, const std::string& path) {
 std::string LogLine(char mark, const host::ClockReading& clock, unsigned long processId, std::string_view text) {
   std::string line(1, mark);
   line += ' ';
-  line += TwoDigits(clock.day) + " " + std::string(MonthName(clock.month)) + " " + TwoDigits(clock.hour) + ":" +
+  line += TwoDigits(clock.day) + " " + std::string(MonthAbbreviation(clock.month)) + " " + TwoDigits(clock.hour) + ":" +
           TwoDigits(clock.minute) + ":" + TwoDigits(clock.second);
   line += " [" + std::to_string(processId) + "] ";
   line += text;

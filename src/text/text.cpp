@@ -1,6 +1,7 @@
 // Text utilities shared by every module; they keep no state.
 #include "text/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zadazi {
@@ -13,25 +14,55 @@ std::string UpperCaseText(std::string_view s) {
   return result;
 }
 
+Utf8Character DecodeUtf8(std::string_view s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  char32_t codePoint = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // below: overlong
+    if (lead == 0xED) high = 0x9F;  // above: surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // below: overlong
+    if (lead == 0xF4) high = 0x8F;  // above: beyond U+10FFFF
+  } else {
+    return {0, 1, false};  // a continuation byte, or a lead byte that never occurs
+  }
+  std::size_t taken = 1;
+  while (taken < length && at + taken < s.size()) {
+    const auto next = static_cast<unsigned char>(s[at + taken]);
+    if (next < low || next > high) break;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+    ++taken;
+  }
+  return {codePoint, taken, taken == length};
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Character c = DecodeUtf8(s, i);
+    if (!c.valid) return false;
+    i += c.taken;
+  }
+  return true;
+}
+
 namespace {
 
 // True when s holds bytes beyond ASCII in the form of UTF-8 throughout. Code page 866 text
 // seldom is: its letters are followed by letters, not by continuation bytes.
 bool LooksLikeUtf8(std::string_view s) {
-  bool beyondAscii = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                 ? 4
-                                                                              : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    beyondAscii = beyondAscii || length > 1;
-    i += length;
-  }
-  return beyondAscii;
+  return IsValidUtf8(s) && std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
@@ -80,6 +111,12 @@ std::string TwoDigits(int v) {
   std::string digits = std::to_string(v);
   if (v >= 0 && v < 10) digits.insert(digits.begin(), '0');
   return digits;
+}
+
+std::string_view MonthAbbreviation(int month) {
+  constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// Text utilities: bounded texts, upper-casing, control bytes, numbers and FidoNet addresses.
+// Text utilities: bounded texts, UTF-8 decoding, upper-casing, control bytes, numbers and
+// FidoNet addresses.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,20 @@ class BoundedText {
   bool wasCut_ = false;
 };
 
+// One step of decoding UTF-8: a character, or a malformed sequence of `taken` bytes.
+struct Utf8Character {
+  char32_t codePoint = 0;
+  std::size_t taken = 1;
+  bool valid = false;
+};
+// Decodes the character at s[at] (at < s.size()). Strict: overlong forms, surrogates and values
+// above U+10FFFF are malformed. A lead byte with the continuation bytes that could still complete
+// it counts as one malformed sequence ("maximal subpart"), so that a truncated character is one
+// invalid step and the byte that broke it is decoded afresh.
+Utf8Character DecodeUtf8(std::string_view s, std::size_t at);
+// True when all of s decodes as UTF-8 (ASCII included).
+bool IsValidUtf8(std::string_view s);
+
 // Replaces "a" to "z" by "A" to "Z"; every other byte, code page 866 letters included, stays.
 std::string UpperCaseText(std::string_view s);
 // UpperCaseText, and the small Cyrillic letters of code page 866 too ("а" to "я", "ё", "є", "ї",
@@ -64,6 +79,10 @@ std::string IntToStr(std::int32_t v);
 
 // v as at least two decimal digits ("7" becomes "07").
 std::string TwoDigits(int v);
+
+// "Jan" to "Dec" for months 1 to 12, the English abbreviation dates in FidoNet texts use; "???"
+// for any other number.
+std::string_view MonthAbbreviation(int month);
 
 // A FidoNet address as its numbers; an address without a point has point 0.
 struct FidoAddress {

@@ -2,6 +2,7 @@
 #include "tic/tic.h"
 #include "host/clock.h"
 
+#include <chrono>
 #include <string_view>
 
 namespace zadazi {
@@ -10,19 +11,6 @@ namespace {
 
 void AddLine(std::string& text, std::string_view keyword, std::string_view value) {
   text.append(keyword).append(" ").append(value).append("\r\n");
-}
-
-// Days since 1970-01-01 as a date of the proleptic Gregorian calendar (month 1 to 12).
-void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
-  days += 719468;  // counted from 0000-03-01, so that a leap day ends its year
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
-  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 // Built in place: a literal + std::string temporary trips a false -Wrestrict in g++ 12 at -O3.
@@ -36,18 +24,16 @@ std::string DayOfMonthText(int day) {
 
 std::string UtcTimeText(std::int64_t unixTime) {
   constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  constexpr std::int64_t kDay = 86400;
-  const std::int64_t days = (unixTime >= 0 ? unixTime : unixTime - (kDay - 1)) / kDay;
-  const auto secondOfDay = static_cast<int>(unixTime - days * kDay);
-  std::int64_t year = 0;
-  int month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
-  const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  return std::string(kWeekdays[weekday]) + " " + std::string(kMonths[month - 1]) + " " + DayOfMonthText(day) +
-         " " + TwoDigits(secondOfDay / 3600) + ":" + TwoDigits(secondOfDay / 60 % 60) + ":" +
-         TwoDigits(secondOfDay % 60) + " " + std::to_string(year);
+  namespace chrono = std::chrono;
+  const chrono::sys_seconds moment{chrono::seconds{unixTime}};
+  const chrono::sys_days day = chrono::floor<chrono::days>(moment);
+  const chrono::year_month_day date{day};
+  const chrono::hh_mm_ss time{moment - day};
+  return std::string(kWeekdays[chrono::weekday{day}.c_encoding()]) + " " +
+         std::string(MonthAbbreviation(static_cast<int>(static_cast<unsigned>(date.month())))) + " " +
+         DayOfMonthText(static_cast<int>(static_cast<unsigned>(date.day()))) + " " +
+         TwoDigits(static_cast<int>(time.hours().count())) + ":" + TwoDigits(static_cast<int>(time.minutes().count())) +
+         ":" + TwoDigits(static_cast<int>(time.seconds().count())) + " " + std::to_string(static_cast<int>(date.year()));
 }
 
 std::string TicText(const HatchCommand& command, const HatchConfig& config, const HatchArea& area,

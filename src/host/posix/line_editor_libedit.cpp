@@ -18,6 +18,7 @@
 #include "host/errors.h"
 #include "host/posix/line_editor.h"
 #include "host/posix/posix_io.h"
+#include "text/text.h"
 
 namespace zadazi::host::posix {
 
@@ -106,23 +107,19 @@ std::string ToBytes(std::wstring_view line, bool utf8) {
   return bytes;
 }
 
+// Bytes as the editor's characters: a byte that is not part of a valid UTF-8 character (an
+// overlong form or a surrogate too) stays a byte of its own.
 std::wstring ToWide(std::string_view bytes, bool utf8) {
   std::wstring wide;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = !utf8 || lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    char32_t cp = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : length == 2 ? lead & 0x1F : lead;
-    std::size_t taken = 1;
-    while (taken < length && i + taken < bytes.size() && (bytes[i + taken] & 0xC0) == 0x80) {
-      cp = (cp << 6) | (bytes[i + taken] & 0x3F);
-      ++taken;
-    }
-    if (lead >= 0x80 && (length == 0 || taken < length || !utf8)) {
+    const Utf8Character c = utf8 ? DecodeUtf8(bytes, i) : Utf8Character{lead, 1, lead < 0x80};
+    if (c.valid) {
+      wide += static_cast<wchar_t>(c.codePoint);
+      i += c.taken;
+    } else {
       wide += static_cast<wchar_t>(kRawByteBase + lead);
       i += 1;
-    } else {
-      wide += static_cast<wchar_t>(cp);
-      i += taken;
     }
   }
   return wide;
