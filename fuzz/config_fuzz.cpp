@@ -50,7 +50,7 @@ void BuildArea(const HatchConfig& config, const AreaEntry& area) {
   command.areaTag = area.tag.view();
   command.filePath = "/home/point/files/arc.zip";
   command.fileName = "arc.zip";
-  const HatchArea hatchArea{area, ParseFidoAddress(area.uplinkAddress.view()).value_or(FidoAddress{})};
+  const HatchArea hatchArea{area, ParseFidoAddress(area.uplinkAddress).value_or(FidoAddress{})};
   const HashedFile hashed{"5AB1E1CB", {}};
   fuzz::Expect(!area.tag.wasCut() && !area.password.wasCut(), "a tag or password was cut");
   ExpectTicLines(TicText(command, config, hatchArea, hashed, FileDescription{Description("A fuzzed area"), {}},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,22 +13,23 @@
 namespace zadazi {
 namespace {
 
-TEST(BoundedTextTest, KeepsAtMostMaxBytesAndTellsWhenCut) {
+TEST(BoundedTextTest, TakesAWholeValueOrCutsOnlyWhenAskedTo) {
   BoundedText<5> text("abcde");
   EXPECT_EQ(text, "abcde");
   EXPECT_FALSE(text.wasCut());
+  // A value too long for the field is never stored cut by a plain conversion.
+  EXPECT_THROW(text = "abcdef", std::length_error);
+  EXPECT_EQ(text, "abcde");
+  EXPECT_THROW(BoundedText<5>("abcdef"), std::length_error);
 
-  text = "abcdefgh";
+  text = BoundedText<5>::CutToFit("abcdefgh");
   EXPECT_EQ(text, "abcde");
   EXPECT_TRUE(text.wasCut());
-
   // The flag describes the last value only.
-  text = "ab";
-  EXPECT_EQ(text, "ab");
+  text = BoundedText<5>::CutToFit("abcde");
   EXPECT_FALSE(text.wasCut());
-
-  text = "";
-  EXPECT_TRUE(text.empty());
+  text = BoundedText<5>::CutToFit("abcdefgh");
+  text = "ab";
   EXPECT_FALSE(text.wasCut());
 }
 

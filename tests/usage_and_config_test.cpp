@@ -285,10 +285,20 @@ TEST(Config, AnAddressEqualToTheUplinksIsWarnedOf) {
 }
 
 TEST(Config, MalformedUplinkAddressOfTheAreaStopsTheRun) {
-  PointSetup point(std::string(kStandardConfig) + "FECHO = other,pw,123/45,Misread Node\n");
+  PointSetup point(std::string(kStandardConfig) + "FECHO = other,pw,123/45,Misread Node\n" +
+                   "FECHO = long,pw,65535:65535/65535.655,Long Node\n");
   const RunResult run = point.Hatch({"other", "files/arc.zip"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find(" - Uplink address \"123/45\""), std::string::npos) << run.output;
+  EXPECT_TRUE(ListDir(point.outbound).empty());
+  // One character over the field is too long, and said so with the address whole, not cut to a
+  // valid-looking one.
+  const RunResult tooLong = point.Hatch({"long", "files/arc.zip"});
+  EXPECT_EQ(tooLong.exitCode, 1);
+  EXPECT_NE(tooLong.output.find(" - Uplink address \"65535:65535/65535.655\" of area LONG is too long (20 characters "
+                                "at most)\n"),
+            std::string::npos)
+      << tooLong.output;
   EXPECT_TRUE(ListDir(point.outbound).empty());
   // Areas that are not used are not judged.
   EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);

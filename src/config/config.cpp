@@ -179,10 +179,10 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std:
   }
   if (text.recoding == host::Recoding::unmappable) report.problems.push_back(UnmappableProblem(number));
   AreaEntry& entry = config.areas.entries[static_cast<std::size_t>(config.areas.count++)];
-  entry.tag = UpperCaseCp866(value.substr(0, c1));
-  entry.password = UpperCaseText(value.substr(c1 + 1, c2 - c1 - 1));
-  entry.uplinkAddress = value.substr(c2 + 1, c3 - c2 - 1);
-  entry.uplinkName = value.substr(c3 + 1);
+  entry.tag = decltype(entry.tag)::CutToFit(UpperCaseCp866(value.substr(0, c1)));
+  entry.password = decltype(entry.password)::CutToFit(UpperCaseText(value.substr(c1 + 1, c2 - c1 - 1)));
+  entry.uplinkAddress = value.substr(c2 + 1, c3 - c2 - 1);  // checked whole when the area is hatched
+  entry.uplinkName = decltype(entry.uplinkName)::CutToFit(value.substr(c3 + 1));
   WarnOfBlanksAroundFields(report, number, value, c1, c2, c3);
 }
 
@@ -197,18 +197,18 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, 
   const std::string_view value = ValueOf(line);
   switch (keyword) {
     case Keyword::address:
-      config.address = TextValue(report, number, value, coding.text);
+      config.address = decltype(config.address)::CutToFit(TextValue(report, number, value, coding.text));
       report.sawAddress = true;
       break;
     case Keyword::sysop:
-      config.sysop = TextValue(report, number, value, coding.text);
+      config.sysop = decltype(config.sysop)::CutToFit(TextValue(report, number, value, coding.text));
       break;
     case Keyword::netmail:
-      config.netmailDir = PathValue(report, number, value, coding);
+      config.netmailDir = decltype(config.netmailDir)::CutToFit(PathValue(report, number, value, coding));
       report.sawNetmail = true;
       break;
     case Keyword::outbound:
-      config.outboundDir = PathValue(report, number, value, coding);
+      config.outboundDir = decltype(config.outboundDir)::CutToFit(PathValue(report, number, value, coding));
       report.sawOutbound = true;
       break;
     case Keyword::fecho:
@@ -546,9 +546,13 @@ HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_v
     EndRun(1);
   }
   const AreaEntry& area = config.areas[number];
-  const std::optional<FidoAddress> uplink = ParseFidoAddress(area.uplinkAddress.view());
-  if (area.uplinkAddress.wasCut() || !uplink) {
-    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
+  if (area.uplinkAddress.size() > kMaxUplinkAddress) {
+    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress) + " of area " + area.tag.str() +
+           " is too long (" + IntToStr(static_cast<int>(kMaxUplinkAddress)) + " characters at most)");
+  }
+  const std::optional<FidoAddress> uplink = ParseFidoAddress(area.uplinkAddress);
+  if (!uplink) {
+    Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
   }
   // Netmail from the uplink to itself would never reach it as the point's.

@@ -15,10 +15,13 @@
 
 namespace zadazi {
 
+// An uplink address longer than this is refused when its area is hatched to (the whole text shown).
+inline constexpr std::size_t kMaxUplinkAddress = 20;
+
 struct AreaEntry {
-  BoundedText<20> tag;       // upper-cased
-  BoundedText<20> password;  // upper-cased
-  BoundedText<20> uplinkAddress;
+  BoundedText<20> tag;        // upper-cased
+  BoundedText<20> password;   // upper-cased
+  std::string uplinkAddress;  // as written; checked when the area is hatched to
   BoundedText<40> uplinkName;
 };
 

@@ -271,10 +271,10 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   }
   const host::PathParts parts = host::SplitPath(rules, path);
   command.filePath = path;
-  command.fileName = parts.base + parts.ext;
-  if (command.fileName.wasCut()) {
+  if (parts.base.size() + parts.ext.size() > decltype(command.fileName)::kMax) {
     Refuse(console, "File name too long (70 characters at most): " + Quoted(parts.base + parts.ext));
   }
+  command.fileName = parts.base + parts.ext;
   command.killAfterSend = arguments.killAfterSend;
   command.dryRun = arguments.dryRun;
   if (arguments.description) command.description = DescriptionOf(console, *arguments.description);

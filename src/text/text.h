@@ -5,13 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zadazi {
 
-// A single-byte text with a fixed maximum length. Storing a longer value keeps its first
-// Max bytes and remembers that it was cut, so callers that must not lose anything can ask.
+// A single-byte text with a fixed maximum length, for the fixed-width fields of records. A value
+// is stored whole: one longer than Max is refused (std::length_error), since what is too long is
+// to be refused as too long where it is read, not used or shown cut. CutToFit is the only way to
+// cut, and wasCut() then says whether it did.
 template <std::size_t Max>
 class BoundedText {
   static_assert(Max >= 1 && Max <= 255, "bounded texts hold 1 to 255 bytes");
@@ -20,26 +23,34 @@ class BoundedText {
   static constexpr std::size_t kMax = Max;
 
   BoundedText() = default;
-  BoundedText(std::string_view value) { Assign(value); }  // NOLINT: cutting conversion is the point
+  BoundedText(std::string_view value) : text_(Whole(value)) {}  // NOLINT: a whole value converts
   BoundedText& operator=(std::string_view value) {
-    Assign(value);
+    text_.assign(Whole(value));
+    wasCut_ = false;
     return *this;
+  }
+  // The first Max bytes of value.
+  static BoundedText CutToFit(std::string_view value) {
+    BoundedText text;
+    text.text_.assign(value.substr(0, Max));
+    text.wasCut_ = value.size() > Max;
+    return text;
   }
 
   std::string_view view() const { return text_; }
   const std::string& str() const { return text_; }
   std::size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
-  // True when the last value stored was longer than Max and lost its tail.
+  // True when the value came from CutToFit and lost its tail there.
   bool wasCut() const { return wasCut_; }
 
   friend bool operator==(const BoundedText& a, const BoundedText& b) { return a.text_ == b.text_; }
   friend bool operator==(const BoundedText& a, std::string_view b) { return a.text_ == b; }
 
  private:
-  void Assign(std::string_view value) {
-    wasCut_ = value.size() > Max;
-    text_.assign(value.substr(0, Max));
+  static std::string_view Whole(std::string_view value) {
+    if (value.size() > Max) throw std::length_error("a text too long for its field");
+    return value;
   }
 
   std::string text_;

@@ -42,7 +42,7 @@ std::string TicText(const HatchCommand& command, const HatchConfig& config, cons
   AddLine(text, "AREA", command.areaTag.view());
   AddLine(text, "Origin", config.address.view());
   AddLine(text, "From", config.address.view());
-  AddLine(text, "To", area.entry.uplinkName.str() + ", " + area.entry.uplinkAddress.str());
+  AddLine(text, "To", area.entry.uplinkName.str() + ", " + area.entry.uplinkAddress);
   AddLine(text, "File", command.fileName.view());
   if (!command.replaces.empty()) AddLine(text, "Replaces", command.replaces.view());
   AddLine(text, "Desc", description.line.view());
