@@ -403,6 +403,18 @@ std::vector<std::string> Check(std::string_view text, const host::PathRules& rul
   return CheckConfig(config, report, rules, currentDir);
 }
 
+// One character over the field: said to be too long, whole, not cut into a valid-looking address.
+// A later ADDRESS line that fits replaces it.
+TEST(CheckConfigTest, AnAddressTooLongIsShownWhole) {
+  auto config = std::make_unique<HatchConfig>();
+  EXPECT_EQ(Check("ADDRESS=65535:65535/65535.655\nNETMAIL=/n\nOUTBOUND=/o\n", host::kPosixRules, "/", *config),
+            std::vector<std::string>{"ADDRESS \"65535:65535/65535.655\" in zadazi.cfg is too long (20 characters at most)"});
+  config = std::make_unique<HatchConfig>();
+  EXPECT_TRUE(
+      Check("ADDRESS=65535:65535/65535.655\nADDRESS=2:1/1\nNETMAIL=/n\nOUTBOUND=/o\n", host::kPosixRules, "/", *config)
+          .empty());
+}
+
 TEST(CheckConfigTest, MakesDirectoriesAbsoluteWithFinalSeparator) {
   auto config = std::make_unique<HatchConfig>();
   EXPECT_TRUE(Check(kGoodConfig, host::kPosixRules, "/home/point", *config).empty());

@@ -196,10 +196,13 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, 
   }
   const std::string_view value = ValueOf(line);
   switch (keyword) {
-    case Keyword::address:
-      config.address = decltype(config.address)::CutToFit(TextValue(report, number, value, coding.text));
+    case Keyword::address: {
+      const std::string address = TextValue(report, number, value, coding.text);
+      config.address = decltype(config.address)::CutToFit(address);
+      report.addressAsWritten = config.address.wasCut() ? address : std::string();
       report.sawAddress = true;
       break;
+    }
     case Keyword::sysop:
       config.sysop = decltype(config.sysop)::CutToFit(TextValue(report, number, value, coding.text));
       break;
@@ -483,7 +486,11 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
   if (!report.sawAddress || config.address.empty()) {
     problems.push_back("No ADDRESS in " + std::string(kConfigFileName));
     if (!report.sawAddress) NameLookAlikes(problems, report, "ADDRESS");
-  } else if (const auto parsed = ParseFidoAddress(config.address.view()); parsed && !config.address.wasCut()) {
+  } else if (config.address.wasCut()) {
+    problems.push_back("ADDRESS " + QuotedText(report.addressAsWritten) + " in " + std::string(kConfigFileName) +
+                       " is too long (" + IntToStr(static_cast<int>(decltype(config.address)::kMax)) +
+                       " characters at most)");
+  } else if (const auto parsed = ParseFidoAddress(config.address.view())) {
     config.pointAddress = *parsed;
   } else {
     problems.push_back("ADDRESS " + QuotedText(config.address.view()) +

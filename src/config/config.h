@@ -61,6 +61,7 @@ struct ConfigReport {
   bool sawNetmail = false;
   bool sawOutbound = false;
   bool sawAddress = false;
+  std::string addressAsWritten;  // the ADDRESS value whole, where it was too long for its field
 };
 
 // How the configuration text is read: the code set of its text values, and whether its paths
