@@ -111,8 +111,10 @@ struct HatchArea {
 // ends the run with exit code 1.
 HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag);
 
-// Why the directory of a setting (key NETMAIL or OUTBOUND; dir with its final separator) cannot
-// be searched, listing it having failed with listError, and what to do, as a console problem text.
-std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError);
+// Why the directory of a setting (key NETMAIL or OUTBOUND; dir with its final separator, under
+// rules) cannot be searched, listing it having failed with listError, and what to do, as a
+// console problem text.
+std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError,
+                             const host::PathRules& rules);
 
 }  // namespace zadazi

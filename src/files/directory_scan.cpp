@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "host/file_system.h"
+#include "host/paths.h"
 
 namespace zadazi {
 
@@ -82,7 +83,8 @@ void NoteWaitingAttach(host::ListingState& listing, const std::string& messagePa
                                       host::ErrorNumber error) {
   EndOpenLine(console);
   PrintLine(console,
-            std::string(kProblem) + DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, error));
+            std::string(kProblem) + DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, error,
+                                                       host::HostPathRules()));
   const int first = kind == NameKind::tic ? 1 : kFirstMessageNumber;
   FailRun(console, host::kFileNotOpen, kind == NameKind::tic ? "NextTicName" : "NextMsgName",
           dir + NumberedName(kind, first));

@@ -1,5 +1,6 @@
-// The run frame: the command, the program's name, the console and its line markers, the undo
-// journal, and the ways a run ends.
+// The run's frame, which every stage uses: its records (the command, the program's name, the
+// limits of paths), the console with its line markers and progress line (console.cpp), the ends
+// of a run (run_end.cpp), and the words for a file that cannot be used (file_problems.cpp).
 #pragma once
 
 #include <cstdint>
