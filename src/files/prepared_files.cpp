@@ -1,0 +1,46 @@
+// Files prepared unnamed in the directory they are published to, discarded unless named.
+#include "files/files.h"
+#include "host/file_system.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace zadazi {
+
+// The paths move with the file, never copied: a copy would need memory where none may be asked.
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept : unnamed(std::move(other.unnamed)) {
+  other.unnamed.file = host::File{};
+  other.unnamed.tempPath.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    host::DiscardUnnamedFile(unnamed);
+    unnamed = std::move(other.unnamed);
+    other.unnamed.file = host::File{};
+    other.unnamed.tempPath.clear();
+  }
+  return *this;
+}
+
+PreparedFile::~PreparedFile() { host::DiscardUnnamedFile(unnamed); }
+
+PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
+                            const std::string& shownPath) {
+  host::UnnamedResult created = host::CreateUnnamedFile(dir);
+  Guard(console, created.error, operation, shownPath);
+  PreparedFile file;
+  file.unnamed = created.unnamed;
+  return file;
+}
+
+PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
+                         const std::string& shownPath) {
+  PreparedFile file = CreatePrepared(console, dir, operation, shownPath);
+  Guard(console, host::WriteAll(file.unnamed.file, bytes), operation, shownPath);
+  Guard(console, host::FlushToDisk(file.unnamed.file), operation, shownPath);
+  return file;
+}
+
+}  // namespace zadazi
