@@ -59,14 +59,18 @@ TEST_F(FindFreeNameTest, FirstFreeNumberFromTheStart) {
 TEST_F(FindFreeNameTest, GivesUpAfter65000) {
   Put("65000.msg", "x");
   std::string shown;
-  const int code = EndCodeOf([&](Console& console) { FindFreeName(console, NameKind::message, dir_, 65000); }, &shown);
+  const int code = EndCodeOf(
+      [&](Console& console) { static_cast<void>(FindFreeName(console, NameKind::message, dir_, 65000)); }, &shown);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(shown, " - No free name for a message in " + dir_ + "\n = Exiting.\n");
   EXPECT_EQ(FindFreeName(console_, NameKind::tic, dir_, 65000).name, "ZV1265000.tic");
 }
 
 TEST_F(FindFreeNameTest, MissingDirectoryEndsTheRunWith103) {
-  EXPECT_EQ(EndCodeOf([&](Console& console) { FindFreeName(console, NameKind::message, dir_ + "missing/", 1); }), 103);
+  EXPECT_EQ(EndCodeOf([&](Console& console) {
+              static_cast<void>(FindFreeName(console, NameKind::message, dir_ + "missing/", 1));
+            }),
+            103);
 }
 
 TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) {
@@ -161,7 +165,7 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
   EXPECT_NE(shown.find(" - A file \"" + config_.outboundDir.str() + "arc.zip\" came into the outbound directory meanwhile"),
             std::string::npos)
       << shown;
-  UndoPublication(console_, publication_);
+  static_cast<void>(UndoPublication(console_, publication_));
   EXPECT_EQ(Get("o/arc.zip"), "another run's");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/ZV120001.tic")) << "the TIC file named before is taken back";
   EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
@@ -207,7 +211,7 @@ TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
   EXPECT_EQ(Get("ZV120004.tic"), "tic bytes");
   EXPECT_EQ(TempFilesLeft(), 0);
   // Undone, only the run's own name goes; an uncommitted publication undoes itself when dropped.
-  UndoPublication(console_, publication);
+  static_cast<void>(UndoPublication(console_, publication));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "ZV120004.tic"));
   EXPECT_EQ(NamesIn(dir_), 2);
   EXPECT_EQ(shown_, "");
@@ -220,18 +224,19 @@ TEST_F(PublishTest, UndoLeavesWhatIsNotTheRunsOwnFile) {
   {
     Publication dropped;
     PreparedFile file = PrepareFile(console_, dir_, "mine", "WriteMessage", dir_ + "1.msg");
-    LinkNumbered(console_, dropped, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
+    static_cast<void>(LinkNumbered(console_, dropped, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage"));
     EXPECT_TRUE(std::filesystem::exists(dir_ + "1.msg"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "1.msg")) << "a publication dropped uncommitted undoes itself";
   PreparedFile replaced = PrepareFile(console_, dir_, "mine too", "WriteMessage", dir_ + "1.msg");
-  LinkNumbered(console_, publication, 2, replaced, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
+  static_cast<void>(
+      LinkNumbered(console_, publication, 2, replaced, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage"));
   Put("other", "someone else's");
   std::filesystem::rename(dir_ + "other", dir_ + "1.msg");
   publication.fileAttach = PrepareFile(console_, dir_, "never named", "WriteMessage", dir_ + "2.msg");
   Note(publication.journal[3], publication.fileAttach, dir_ + "2.msg");
   Put("2.msg", "another run's");
-  UndoPublication(console_, publication);
+  static_cast<void>(UndoPublication(console_, publication));
   EXPECT_EQ(Get("1.msg"), "someone else's");
   EXPECT_EQ(Get("2.msg"), "another run's");
   EXPECT_EQ(TempFilesLeft(), 0);
@@ -243,16 +248,20 @@ TEST_F(PublishTest, UndoNamesAFileItCannotRemove) {
   if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
   Publication publication;
   PreparedFile file = PrepareFile(console_, dir_, "mine", "WriteMessage", dir_ + "1.msg");
-  LinkNumbered(console_, publication, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
+  static_cast<void>(
+      LinkNumbered(console_, publication, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage"));
   const host::IdentityResult proc = host::IdentityOfPath(unremovable);
   publication.journal[0] = {unremovable, proc.identity.device, proc.identity.inode, true};
-  UndoPublication(console_, publication);
+  static_cast<void>(UndoPublication(console_, publication));
   EXPECT_EQ(shown_, " - Can't remove \"" + unremovable + "\", which this run wrote\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "1.msg"));
 }
 
 TEST_F(PublishTest, MissingDirectoryEndsTheRun) {
-  EXPECT_GT(EndCodeOf([&](Console& console) { PrepareFile(console, dir_ + "missing/", "x", "WriteMessage", dir_ + "missing/1.msg"); }), 0);
+  EXPECT_GT(EndCodeOf([&](Console& console) {
+              static_cast<void>(PrepareFile(console, dir_ + "missing/", "x", "WriteMessage", dir_ + "missing/1.msg"));
+            }),
+            0);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ class CopyTest : public TempDirTest {
   }
   void PublishMoved(Console& console, const HashedFile& hashed) {
     publication_.tic = PrepareFile(console, config_.outboundDir.str(), "tic", "WriteTic", "ZV120001.tic");
-    PublishOutbound(console, publication_, config_, names_.tic, plan_, hashed.identity, command_);
+    static_cast<void>(PublishOutbound(console, publication_, config_, names_.tic, plan_, hashed.identity, command_));
   }
   HatchConfig config_;
   HatchCommand command_;

@@ -78,7 +78,7 @@ TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [&] { Put("arc.zip", "other bytes"); }); }, &shown),
             1);
   EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
-  UndoPublication(console_, publication_);
+  static_cast<void>(UndoPublication(console_, publication_));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_EQ(Get("arc.zip"), "other bytes");
 }
@@ -96,7 +96,7 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [] {}); }, &shown), -1) << shown;
   EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
-  UndoPublication(console_, publication_);
+  static_cast<void>(UndoPublication(console_, publication_));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
 

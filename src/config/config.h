@@ -80,16 +80,17 @@ inline constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 // own (tellsItsCoding), it is UTF-8 when it starts with a byte order mark, or when its settings
 // are valid UTF-8 holding a character beyond ASCII, and code page 866 otherwise; its paths are
 // then read in that code set too.
-ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCoding, bool tellsItsCoding);
+[[nodiscard]] ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCoding, bool tellsItsCoding);
 
 // Reads settings from the bytes of a configuration file into config; a byte order mark at the
 // start is skipped. The text values are taken as code page 866, converted from UTF-8 when the
 // coding is UTF-8 and the value is valid UTF-8; control bytes in them become blanks. A
 // character that code page 866 lacks is a problem naming its line.
-ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, ConfigCoding coding = {});
+[[nodiscard]] ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, ConfigCoding coding = {});
 
 // Makes both directories absolute with their final separator and judges the settings the run
 // needs; returns one console problem text for each that is unusable.
+[[nodiscard]]
 std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& report,
                                      const host::PathRules& rules, std::string_view currentDir);
 
@@ -98,7 +99,7 @@ std::vector<std::string> CheckConfig(HatchConfig& config, const ConfigReport& re
 void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& rules, std::string_view currentDir);
 
 // The number of the first entry whose tag equals areaTag, or 0 when there is none.
-int FindArea(const HatchConfig& config, std::string_view areaTag);
+[[nodiscard]] int FindArea(const HatchConfig& config, std::string_view areaTag);
 
 // The area a hatch goes to: its settings, and its uplink's address as numbers.
 struct HatchArea {
@@ -109,11 +110,12 @@ struct HatchArea {
 // The first area whose tag is areaTag, with its uplink's address checked: netmail to a misread
 // address would go to another node. An area not found, or an address that does not parse,
 // ends the run with exit code 1.
-HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag);
+[[nodiscard]] HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag);
 
 // Why the directory of a setting (key NETMAIL or OUTBOUND; dir with its final separator, under
 // rules) cannot be searched, listing it having failed with listError, and what to do, as a
 // console problem text.
+[[nodiscard]]
 std::string DirectoryProblem(std::string_view key, const std::string& dir, host::ErrorNumber listError,
                              const host::PathRules& rules);
 

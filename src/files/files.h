@@ -28,10 +28,10 @@ inline constexpr int kLastNameNumber = 65000;
 inline constexpr int kFirstMessageNumber = 2;
 
 // ZV120001.tic ... ZV129999.tic, ZV1210000.tic ...; 1.msg, 2.msg ...
-std::string NumberedName(NameKind kind, int number);
+[[nodiscard]] std::string NumberedName(NameKind kind, int number);
 // The number a name of this kind was made from, 0 for any other name. With anyCase, names
 // that differ only in case count too (a file system that ignores case holds only one of them).
-int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false);
+[[nodiscard]] int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false);
 
 // ---- What the directories hold ----------------------------------------------------------------
 // A file-attach message still waiting in the netmail directory (File attached set, Sent not)
@@ -55,6 +55,7 @@ struct DirectoryScan {
 // Reads dir for names of this kind (TIC files in the outbound, messages in the netmail
 // directory); sentName (may be empty) is the name the hatched file is sent under. A directory
 // that cannot be read fails the run with 103, naming the first name of this kind.
+[[nodiscard]]
 DirectoryScan ScanDirectory(Console& console, NameKind kind, const std::string& dir, std::string_view sentName);
 // Removes what runs killed outright left in the scanned directory, where it saw such names.
 void RemoveTemporariesOfEndedRuns(const DirectoryScan& scan);
@@ -72,6 +73,7 @@ void CheckSentName(Console& console, const HatchCommand& command, const HatchCon
 // The first name from number `from` on that is free in dir, from one reading of the directory,
 // other than `avoid` (compared without case). A directory that cannot be searched fails the
 // run with 103; no free name up to 65000 refuses the run.
+[[nodiscard]]
 FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid = {});
 
 // The names chosen before anything is written: the TIC file's, and the two messages'.
@@ -84,6 +86,7 @@ struct FreeNames {
 // Picks the first free TIC file name in the outbound directory, other than the name the
 // file moved with -k takes there, and the first two free message names from 2.msg on in the
 // netmail directory, so that a run that cannot write them stops before it writes anything.
+[[nodiscard]]
 FreeNames FindFreeNames(Console& console, const DirectoryScan& outbound, const DirectoryScan& netmail,
                         std::string_view movedName);
 
@@ -99,9 +102,11 @@ struct PreparedFile {
 };
 
 // A new unnamed file in dir; a failure ends the run naming operation and shownPath.
+[[nodiscard]]
 PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
                             const std::string& shownPath);
 // A new unnamed file in dir holding bytes, flushed to disk.
+[[nodiscard]]
 PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
                          const std::string& shownPath);
 
@@ -119,9 +124,9 @@ struct MovePlan {
 };
 
 // The path the file-attach message will carry.
-std::string FileAttachSubject(const HatchCommand& command, const MovePlan& plan);
+[[nodiscard]] std::string FileAttachSubject(const HatchCommand& command, const MovePlan& plan);
 // The path the TIC-attach message will carry.
-std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic);
+[[nodiscard]] std::string TicAttachSubject(const HatchConfig& config, const FreeName& tic);
 // Refuses a subject that would not name its file whole (never cut) or that a mailer would
 // take for a list of files.
 void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength);
@@ -138,6 +143,7 @@ void CheckTicSubject(Console& console, const HatchConfig& config, const FreeName
 // when -k would replace a different file waiting in the outbound directory, or when -k is
 // asked to move a symbolic link (which would send the target and erase only the link).
 // Returns how -k will move the file.
+[[nodiscard]]
 MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const HatchConfig& config,
                             const FreeNames& names);
 // Refuses the run when the file at path is no longer the one that was hashed (another file,
@@ -186,6 +192,7 @@ void ReservePublication(Publication& publication, const HatchConfig& config, con
 // Before the CRC, decides how -k moves the file: a second name where the system gives one (held
 // open for it and tried now), else a copy, whose unnamed file in the outbound directory the CRC
 // read fills (publication.moved, either way). Returns the plan as it is final.
+[[nodiscard]]
 MovePlan StartMove(Console& console, const MovePlan& checked, const HatchConfig& config, const std::string& source,
                    Publication& publication);
 // After the CRC: the file sent is the one hashed, and its data is on disk before any message
@@ -205,6 +212,7 @@ struct PublishedOutbound {
 // run took it, the next free one (never the moved file's), the moved file its name; each is
 // checked, and the directory is flushed before any message may name them. A file that took the
 // moved file's name refuses the run.
+[[nodiscard]]
 PublishedOutbound PublishOutbound(Console& console, Publication& publication, const HatchConfig& config,
                                   const FreeName& tic, const MovePlan& plan, const host::FileIdentity& hashed,
                                   const HatchCommand& command);
@@ -217,6 +225,7 @@ struct PublishedMessages {
 
 // The netmail half: the TIC-attach message, then the file-attach message (each moving on where
 // another run took its number), each checked, then the directory flushed.
+[[nodiscard]]
 PublishedMessages PublishNetmail(Console& console, Publication& publication, const HatchConfig& config,
                                  const FreeNames& names);
 
@@ -225,10 +234,11 @@ void CommitPublication(Publication& publication);
 // Takes back what the run published, newest first, each name only while it still holds the
 // run's own file, and discards what was prepared; a name it cannot erase gets a " - " line.
 // Returns those lines' problems, for the log's end line (as far as memory allows).
-std::vector<std::string> UndoPublication(Console& console, Publication& publication);
+[[nodiscard]] std::vector<std::string> UndoPublication(Console& console, Publication& publication);
 
 // Gives the prepared file the name of entry `slot`, candidate's or the next free number's (not
 // `avoid`'s), noting it in the journal before the link. Returns the name used.
+[[nodiscard]]
 FreeName LinkNumbered(Console& console, Publication& publication, std::size_t slot, PreparedFile& file, NameKind kind,
                       const std::string& dir, FreeName candidate, std::string_view operation,
                       std::string_view avoid = {});
@@ -247,7 +257,7 @@ struct TextFileBytes {
   std::string bytes;
   bool whole = true;
 };
-TextFileBytes ReadTextFile(Console& console, const std::string& path, std::string_view what);
+[[nodiscard]] TextFileBytes ReadTextFile(Console& console, const std::string& path, std::string_view what);
 
 // The FILE_ID.DIZ inside an archive: the first regular file of that name, in any case, outside
 // any folder, in any format the build reads.
@@ -258,6 +268,6 @@ struct DizText {
   std::string detail;                  // what the archive reader said: notArchive, damaged, noArchiveSupport
   host::ErrorNumber error = host::kOk;  // a failed open or read of the file
 };
-DizText ReadFileIdDiz(const std::string& archivePath);
+[[nodiscard]] DizText ReadFileIdDiz(const std::string& archivePath);
 
 }  // namespace zadazi

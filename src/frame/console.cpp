@@ -96,14 +96,14 @@ void AdvanceProgress(Console& console, Progress& progress, std::uint64_t bytes) 
   progress.drawnMs = now;
   console.progressPlace = console.lineOpen ? host::TransientPlace::belowCursor : host::TransientPlace::cursorLine;
   // A console that fails shows up at the next line the run prints.
-  host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), console.progressPlace);
+  static_cast<void>(host::ConsoleDrawTransient(ProgressText(progress, now - progress.startMs), console.progressPlace));
   console.progressShown = true;
 }
 
 void EndProgress(Console& console) {
   if (!console.progressShown) return;
   console.progressShown = false;
-  host::ConsoleDrawTransient("", console.progressPlace);
+  static_cast<void>(host::ConsoleDrawTransient("", console.progressPlace));  // as above
 }
 
 std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs) {

@@ -115,7 +115,7 @@ void BeginStep(Console& console, std::string_view step);
 // Ends a run that an exception stopped as a failed operation ends it, once the caller undid
 // what it wrote: prints the runtime error line naming the step, and returns kHeapOverflow as
 // the exit code.
-int EndRunByException(Console& console) noexcept;
+[[nodiscard]] int EndRunByException(Console& console) noexcept;
 
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(Console& console, std::string_view text);
@@ -128,25 +128,25 @@ void ForgetOpenLine(Console& console);
 // The first problem line (" - ", or a runtime error) printed since ForgetProblems, without its
 // marker; empty when there was none. It tells the log why a run ended.
 void ForgetProblems(Console& console);
-const std::string& FirstProblem(const Console& console);
+[[nodiscard]] const std::string& FirstProblem(const Console& console);
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
-std::string ShownPath(std::string_view path);
+[[nodiscard]] std::string ShownPath(std::string_view path);
 // Quotes a path in double quotes, as console lines show names.
-std::string Quoted(std::string_view path);
+[[nodiscard]] std::string Quoted(std::string_view path);
 // Quotes a program text (code page 866, such as an area tag or address) in double quotes.
-std::string QuotedText(std::string_view text);
+[[nodiscard]] std::string QuotedText(std::string_view text);
 
 // Why a file could not be opened for reading, in words for a console line: "there is no such
 // file", "it is a directory", "there is no permission to read it", and so on.
-std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
+[[nodiscard]] std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
 // A failed guarded operation in words, for the line before its runtime error line: what failed,
 // why and what to do. Empty for an operation whose own lines say it.
-std::string FailureInWords(host::ErrorNumber error, std::string_view operation, std::string_view path);
+[[nodiscard]] std::string FailureInWords(host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Why a copy into the outbound failed, and what to do, in words.
-std::string CopyFailureInWords(host::ErrorNumber error);
+[[nodiscard]] std::string CopyFailureInWords(host::ErrorNumber error);
 // Why a file could not be erased, in words for a console line.
-std::string WhyNotErased(host::ErrorNumber eraseError);
+[[nodiscard]] std::string WhyNotErased(host::ErrorNumber eraseError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of
@@ -162,12 +162,12 @@ struct Progress {
 };
 
 // Starts the progress of work on the open file, sized by it.
-Progress StartProgress(Console& console, host::File file);
+[[nodiscard]] Progress StartProgress(Console& console, host::File file);
 // Counts bytes just done, and redraws when it is time.
 void AdvanceProgress(Console& console, Progress& progress, std::uint64_t bytes);
 // Erases the progress line, when one is shown.
 void EndProgress(Console& console);
 // The progress line's text, for example "   37%  196608 of 524288 bytes  2.5 MB/s".
-std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs);
+[[nodiscard]] std::string ProgressText(const Progress& progress, std::uint64_t elapsedMs);
 
 }  // namespace zadazi

@@ -11,8 +11,8 @@ struct ClockReading {
   std::int64_t unixTime = 0;  // the same moment in seconds since 1970-01-01 00:00 UTC
 };
 // Local date and time, and the same moment as Unix time, from one reading of the clock.
-ClockReading ReadClock();
+[[nodiscard]] ClockReading ReadClock();
 // A clock that only goes forward, in milliseconds from an arbitrary start: for durations.
-std::uint64_t MonotonicMilliseconds();
+[[nodiscard]] std::uint64_t MonotonicMilliseconds();
 
 }  // namespace zadazi::host

@@ -35,7 +35,7 @@ struct [[nodiscard]] SizeResult {
 };
 
 // Opens an existing regular file for reading raw bytes; a directory gives kAccessDenied.
-OpenResult OpenForReading(const std::string& path);
+[[nodiscard]] OpenResult OpenForReading(const std::string& path);
 
 // Keeps other programs from opening the file for writing while it lives, so that the bytes the
 // run hashed are the bytes the mailer sends (Windows: a handle sharing only reading and
@@ -57,7 +57,7 @@ class WritersKeptOut {
   ErrorNumber error_ = kOk;
 };
 
-ReadResult ReadSome(File file, std::span<char> buffer);
+[[nodiscard]] ReadResult ReadSome(File file, std::span<char> buffer);
 // Tells the system the file will be read once from start to end, so it reads further ahead.
 // Only advice: where the system takes none, nothing happens.
 void AdviseSequentialReading(File file);
@@ -71,7 +71,7 @@ ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffe
 [[nodiscard]] ErrorNumber WriteAll(File file, std::string_view bytes);
 // Pushes the file's data to stable storage.
 [[nodiscard]] ErrorNumber FlushToDisk(File file);
-SizeResult FileSize(File file);
+[[nodiscard]] SizeResult FileSize(File file);
 ErrorNumber CloseFile(File& file);
 
 // Pushes the data of the file at path to stable storage, as FlushToDisk does for an open one.
@@ -89,7 +89,7 @@ struct SpaceResult {
   std::uint64_t blockSize = 0;
   bool known = false;
 };
-SpaceResult FreeSpace(const std::string& dir);
+[[nodiscard]] SpaceResult FreeSpace(const std::string& dir);
 // kOk when the system tells beforehand that this process may create files in dir; otherwise the
 // error number creating one would give (a read-only file system, no permission). Where the
 // system cannot tell without creating a file, kOk.
@@ -99,15 +99,15 @@ SpaceResult FreeSpace(const std::string& dir);
 // exists but the name is free, another number when the directory cannot be searched.
 [[nodiscard]] ErrorNumber ProbeName(const std::string& path);
 // True when both paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 // True when `to` names the file at `from` by its file id alone. Only for a name that
 // HardLinkNoReplace gave it in this run, which shows that both lie on one volume: two drive
 // letters of one volume may report two volume serials for it.
-bool LinkedFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool LinkedFile(const std::string& from, const std::string& to);
 
 // The line end of the text files the host's own programs write and read (the log): CR LF on
 // Windows, LF on POSIX.
-std::string_view TextLineEnd();
+[[nodiscard]] std::string_view TextLineEnd();
 
 
 // ---- The user's files and names ------------------------------------------------------------
@@ -120,12 +120,12 @@ enum class PathKind {
   directory,
   other,  // a device, a pipe or a socket
 };
-PathKind KindOfPath(const std::string& path);
+[[nodiscard]] PathKind KindOfPath(const std::string& path);
 
 // True when the path reaches its file through a name that means another file in each process
 // (POSIX: /dev/stdin, /dev/fd/N, /proc/self, /proc/PID), directly or through symbolic links: a
 // mailer that opens the path later gets its own file, or none.
-bool LeadsThroughProcessNames(const std::string& path);
+[[nodiscard]] bool LeadsThroughProcessNames(const std::string& path);
 
 // ---- Files published whole ------------------------------------------------------------------
 // A new file in a directory that no other program can see or take until it is published. On
@@ -149,7 +149,7 @@ struct [[nodiscard]] UnnamedResult {
 };
 
 // dir ends in a separator.
-UnnamedResult CreateUnnamedFile(const std::string& dir);
+[[nodiscard]] UnnamedResult CreateUnnamedFile(const std::string& dir);
 // Gives the written file its final name in its directory, never replacing a file there
 // (kFileExists when the name is taken); ConfirmPublished then checks the name.
 // Where the file system can neither link nor rename without replacing, the name is first taken
@@ -165,7 +165,7 @@ UnnamedResult CreateUnnamedFile(const std::string& dir);
 void DiscardUnnamedFile(UnnamedFile& unnamed);
 // True when a file of this name in a directory of the run's would be taken for the temporary
 // file of a run: a file named so must never be published there.
-bool IsTemporaryName(std::string_view name);
+[[nodiscard]] bool IsTemporaryName(std::string_view name);
 // A run killed outright leaves its temporary files behind: removes those in dir that no run
 // holds any more. A run holds each of its temporary files from its creation on (a lock on it
 // on POSIX, an open that shares no deletion on Windows), so that liveness does not depend on
@@ -179,14 +179,14 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir);
 // HardLinkNoReplace says), so that the name cannot be refused once the hatch is being
 // published. Where the held file cannot be linked by itself (POSIX without /proc), the hidden
 // name stays as its temporary name, and Windows always keeps one.
-UnnamedResult OpenForLinking(const std::string& path, const std::string& dir);
+[[nodiscard]] UnnamedResult OpenForLinking(const std::string& path, const std::string& dir);
 
 // Locks the file at path against other runs hatching it: exclusive to move it, shared to send it
 // where it is. The lock lasts while the returned file is open (to the end of the process).
 // kLockViolation when another run holds a lock that conflicts; where the system has no such
 // locks the file is returned unlocked.
 enum class LockKind { shared, exclusive };
-OpenResult LockForHatch(const std::string& path, LockKind kind);
+[[nodiscard]] OpenResult LockForHatch(const std::string& path, LockKind kind);
 
 // A second name for an existing file, never replacing: kFileExists when `to` is taken,
 // kNotSameDevice when the two cannot share the file (other file system, no hard links).
@@ -219,9 +219,9 @@ struct [[nodiscard]] IdentityResult {
   ErrorNumber error = kOk;
 };
 
-IdentityResult IdentityOfFile(File file);
+[[nodiscard]] IdentityResult IdentityOfFile(File file);
 // The file an open of the name reaches; isSymbolicLink tells whether the name is a link.
-IdentityResult IdentityOfPath(const std::string& path);
+[[nodiscard]] IdentityResult IdentityOfPath(const std::string& path);
 // Gives the file the owner, group, permission bits and modification time of `like`, as far as
 // the process may: an owner or group it may not give is left as it is, and then the
 // set-user-ID or set-group-ID bit is not given either.
@@ -243,7 +243,7 @@ inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
 
 // Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
 // forecast: a file system without hard links still refuses at the link.
-bool MayHardLink(const FileIdentity& file, const std::string& dir);
+[[nodiscard]] bool MayHardLink(const FileIdentity& file, const std::string& dir);
 
 // ---- Logs -------------------------------------------------------------------------------------
 // Why a log cannot be appended to, though the open itself would work.
@@ -263,7 +263,7 @@ struct [[nodiscard]] LogOpenResult {
 // one piece, never mixed with another process's writes to the same file. The open never follows
 // a symbolic link in the last name and never waits; whatever it reaches is checked on the file
 // opened, so that no name swapped in between can change it.
-LogOpenResult OpenLogForAppending(const std::string& path);
+[[nodiscard]] LogOpenResult OpenLogForAppending(const std::string& path);
 
 // ---- Directory listing ----------------------------------------------------------------------
 // A directory read one name at a time, so that a directory of any size takes the same memory.
@@ -283,18 +283,18 @@ struct [[nodiscard]] NameResult {
 };
 
 // Opens dir (ending in a separator) for reading its names.
-ListingResult OpenListing(const std::string& dir);
+[[nodiscard]] ListingResult OpenListing(const std::string& dir);
 // The next name, without "." and "..".
-NameResult NextName(ListingState& listing);
+[[nodiscard]] NameResult NextName(ListingState& listing);
 // Reads up to buffer.size() bytes from the start of what NextName named last, following a
 // symbolic link and never waiting for a device or pipe; a name that is no regular file, or
 // cannot be opened, reads as an error.
-ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer);
+[[nodiscard]] ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer);
 
 // ---- Copying --------------------------------------------------------------------------------
 // Copies up to `count` bytes from the current position of `from` to that of `to` inside the
 // operating system, where it can; 0 at the end of `from`. kNotSameDevice when this pair of
 // files cannot be copied that way (then read and write).
-ReadResult CopyFileRange(File from, File to, std::size_t count);
+[[nodiscard]] ReadResult CopyFileRange(File from, File to, std::size_t count);
 
 }  // namespace zadazi::host

@@ -13,12 +13,12 @@ namespace zadazi::host {
 void WatchInterrupts();
 // 0 when none arrived, otherwise the interrupt's number: the signal number (Windows: that of the
 // signal its console event stands for, SIGINT for Ctrl-C and Ctrl-Break).
-int PendingInterrupt();
+[[nodiscard]] int PendingInterrupt();
 // True for the interrupt of a console that went away (POSIX: SIGHUP; Windows: its window closed).
-bool IsHangUp(int interrupt);
+[[nodiscard]] bool IsHangUp(int interrupt);
 // Ends the process the conventional way for that interrupt (POSIX: by the signal itself).
 [[noreturn]] void EndByInterrupt(int interrupt);
 // The interrupt as a console line names it: "Ctrl-C", "SIGTERM", and so on.
-std::string InterruptName(int interrupt);
+[[nodiscard]] std::string InterruptName(int interrupt);
 
 }  // namespace zadazi::host

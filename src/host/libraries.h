@@ -13,8 +13,8 @@ struct Library {
 
 // Loads the library of that file name (a soname such as "libarchive.so.13"), once per process:
 // a second call returns the first one's result.
-const Library& LoadSharedLibrary(const std::string& name);
+[[nodiscard]] const Library& LoadSharedLibrary(const std::string& name);
 // The address of a function of the loaded library, or nullptr.
-void* SharedLibraryFunction(const Library& library, const char* name);
+[[nodiscard]] void* SharedLibraryFunction(const Library& library, const char* name);
 
 }  // namespace zadazi::host

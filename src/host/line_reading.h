@@ -29,7 +29,7 @@ struct ByteSource {
 // Reads a line a byte at a time, never past its end, so that whatever reads the pipe next
 // (another run in the same script, say) starts at the following line. A byte read past a lone
 // CR is held in `console` for the next line.
-RawLine ReadLineByBytes(ConsoleState& console, const ByteSource& source);
+[[nodiscard]] RawLine ReadLineByBytes(ConsoleState& console, const ByteSource& source);
 
 // The size of the block a file is read in: the longest line and its CR LF.
 inline constexpr std::size_t kLineBlockSize = kMaxInputLine + 2;
@@ -42,6 +42,6 @@ struct BlockLine {
   std::size_t unread = 0;
   bool endOfInput = false;  // the block holds the file's last bytes without a line end
 };
-BlockLine FirstLineOfBlock(std::string block, std::size_t got);
+[[nodiscard]] BlockLine FirstLineOfBlock(std::string block, std::size_t got);
 
 }  // namespace zadazi::host

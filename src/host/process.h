@@ -4,6 +4,6 @@
 namespace zadazi::host {
 
 // The number of this process, as other programs and logs show it.
-unsigned long ProcessId();
+[[nodiscard]] unsigned long ProcessId();
 
 }  // namespace zadazi::host

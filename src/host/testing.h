@@ -10,9 +10,9 @@
 namespace zadazi::host {
 
 // Creates a new file for writing; never replaces one (kFileExists when the name is taken).
-OpenResult CreateNewFile(const std::string& path);
+[[nodiscard]] OpenResult CreateNewFile(const std::string& path);
 // Opens an existing file for writing at its end.
-OpenResult OpenForAppending(const std::string& path);
+[[nodiscard]] OpenResult OpenForAppending(const std::string& path);
 // Gives the file at `from` the additional name `to`, failing with kFileExists rather than
 // replacing a file of that name. `from` keeps its name; erase it afterwards.
 [[nodiscard]] ErrorNumber LinkNoReplace(const std::string& from, const std::string& to);
@@ -22,7 +22,7 @@ struct [[nodiscard]] NamesResult {
   ErrorNumber error = kOk;
 };
 // The names in a directory, read in one pass.
-NamesResult ListNames(const std::string& dir);
+[[nodiscard]] NamesResult ListNames(const std::string& dir);
 
 // Makes HardLinkNoReplace act as between two file systems, so that the copy can be tested on one.
 void RefuseHardLinksForTesting(bool refuse);

@@ -38,7 +38,7 @@ struct MessageWriter {
 };
 
 // A writer with its serial source seeded from the system's entropy and a fine clock.
-MessageWriter NewMessageWriter();
+[[nodiscard]] MessageWriter NewMessageWriter();
 
 void SetDestAddress(MessageWriter& writer, const FidoAddress& address);
 void SetOrigAddress(MessageWriter& writer, const FidoAddress& address);
@@ -49,20 +49,21 @@ void SetDateTime(MessageWriter& writer, const host::ClockReading& now);
 void SetAttribute(MessageWriter& writer, std::uint16_t attribute);
 
 // "07 Jan 97  09:05:03": 19 characters, so that the field keeps its NUL.
-std::string MsgDateText(const host::ClockReading& now);
+[[nodiscard]] std::string MsgDateText(const host::ClockReading& now);
 // "destination origin", each as zone:net/node; the points travel in FMPT and TOPT.
-std::string IntlText(const MessageWriter& writer);
+[[nodiscard]] std::string IntlText(const MessageWriter& writer);
 // The origin as zone:net/node.point for the MSGID line, the point also when it is 0.
-std::string MsgIdAddress(const MessageWriter& writer);
+[[nodiscard]] std::string MsgIdAddress(const MessageWriter& writer);
 // Eight lower-case hexadecimal digits, the next from the writer's serial source.
-std::string NewSerial(MessageWriter& writer);
+[[nodiscard]] std::string NewSerial(MessageWriter& writer);
 
 // The message file: the header, then the INTL, MSGID, FMPT and TOPT lines, and with
 // withKfs the FLAGS KFS line that asks the mailer to delete the attached file once sent.
-std::string MessageBytes(const MessageWriter& writer, std::string_view serial, bool withKfs);
+[[nodiscard]] std::string MessageBytes(const MessageWriter& writer, std::string_view serial, bool withKfs);
 
 // Prepares the message as an unnamed file in dir, flushed, for the publish step to name;
 // shownPath names it in a failure's report.
+[[nodiscard]]
 PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
                           const std::string& shownPath);
 
@@ -81,11 +82,13 @@ struct AttachSubjects {
 // Prepares the file-attach and TIC-attach messages, both dated now, reported on the
 // console.
 // With -k the file-attach message asks the mailer to delete the file once sent.
+[[nodiscard]]
 PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, const HatchConfig& config,
                                const HatchArea& area, const FreeNames& names, const AttachSubjects& subjects,
                                MessageWriter& writer, const host::ClockReading& now);
 // When the TIC file's name moved on at publishing, the TIC-attach message made again for it;
 // the writer still holds everything else of the message.
+[[nodiscard]]
 PreparedFile RewriteTicAttach(Console& console, MessageWriter& writer, const HatchConfig& config,
                               const FreeName& ticAttach, const std::string& ticSubject);
 

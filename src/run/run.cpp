@@ -255,7 +255,8 @@ int RunHatch(std::span<const std::string> args) {
   CommitPublication(publication);
   EndRunLog(console, log, command, config, hatched, {}, 0);
   try {
-    host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye...");
+    // Hatched whatever the console says now: the exit code tells.
+    static_cast<void>(host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye..."));
   } catch (...) {
   }
   return 0;

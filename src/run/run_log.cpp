@@ -217,9 +217,9 @@ void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const
   if (error == host::kOk) return;
   // The run is over either way; the console may be gone as well.
   try {
-    host::ConsoleWriteLine(console.state, std::string(kProblem) + "The log " + Quoted(log.path) +
-                                              " can't be written (error " + std::to_string(error) +
-                                              "); the run's end is not in it");
+    static_cast<void>(host::ConsoleWriteLine(console.state, std::string(kProblem) + "The log " + Quoted(log.path) +
+                                                                " can't be written (error " + std::to_string(error) +
+                                                                "); the run's end is not in it"));
   } catch (...) {
     (void)host::ConsoleWriteLineBytes(log.noMemoryLine);
   }

@@ -16,7 +16,7 @@
 namespace zadazi {
 
 // A Unix time as UTC in the C library's asctime form, "Thu Dec 24 22:09:54 2026".
-std::string UtcTimeText(std::int64_t unixTime);
+[[nodiscard]] std::string UtcTimeText(std::int64_t unixTime);
 
 // The description of the file, in code page 866: the TIC file takes at most 80 bytes.
 inline constexpr std::size_t kMaxDescription = 80;
@@ -29,11 +29,13 @@ struct FileDescription {
 };
 
 // The lines of the TIC file, each ending in CR LF; the Path line carries the time now.
+[[nodiscard]]
 std::string TicText(const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
                     const HashedFile& hashed, const FileDescription& description, const host::ClockReading& now);
 
 // Prepares the TIC file of ticText in the outbound directory, unnamed until the publish step
 // names it (shownPath in a failure's report), and reports it.
+[[nodiscard]]
 PreparedFile WriteTic(Console& console, const std::string& outboundDir, std::string_view ticText,
                       const std::string& shownPath);
 
