@@ -11,6 +11,7 @@
 #include "host/code_page.h"
 #include "host/file_system.h"
 #include "host/interrupts.h"
+#include "host/owned_file.h"
 #include "host/paths.h"
 
 namespace zadazi {
@@ -34,21 +35,19 @@ namespace {
 
 // The file's bytes, read only when it is no larger than a configuration ever is: a file of
 // line ends or a device would otherwise take the memory and the time.
-std::string ReadConfigBytes(Console& console, host::File& file, const std::string& path) {
-  const host::SizeResult size = host::FileSize(file);
-  if (size.error != host::kOk) host::CloseFile(file);
+std::string ReadConfigBytes(Console& console, host::OwnedFile& file, const std::string& path) {
+  const host::SizeResult size = host::FileSize(file.get());
   Guard(console, size.error, "ReadConfig", path);
   std::string bytes;
   std::vector<char> block(64 * 1024);
   while (size.size <= kMaxConfigBytes && bytes.size() <= kMaxConfigBytes) {
-    const host::ReadResult read = host::ReadSome(file, block);
-    if (read.error != host::kOk || host::PendingInterrupt() != 0) host::CloseFile(file);
+    const host::ReadResult read = host::ReadSome(file.get(), block);
     CheckInterrupt();
     Guard(console, read.error, "ReadConfig", path);
     if (read.count == 0) break;
     bytes.append(block.data(), read.count);
   }
-  Guard(console, host::CloseFile(file), "ReadConfig", path);
+  Guard(console, file.Close(), "ReadConfig", path);
   if (size.size > kMaxConfigBytes || bytes.size() > kMaxConfigBytes) {
     Refuse(console, std::string(kConfigFileName) + " " + Quoted(path) +
            " is larger than 1 MiB, which no configuration is: is it the right file?");
@@ -126,7 +125,8 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   const std::string path = host::MakeAbsolute(rules, kConfigFileName, currentDir);
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
-  std::string bytes = ReadConfigBytes(console, opened.file, path);
+  host::OwnedFile file(opened.file);
+  std::string bytes = ReadConfigBytes(console, file, path);
   ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
   if (host::ConfigTellsItsCoding() && coding.text == host::TextCoding::cp866) TakeAnsiText(console, bytes, coding);
   const ConfigReport report = ParseConfigText(bytes, config, coding);

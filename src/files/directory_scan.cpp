@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "host/file_system.h"
+#include "host/owned_file.h"
 #include "host/paths.h"
 
 namespace zadazi {
@@ -125,11 +126,11 @@ bool SameBytes(host::File a, host::File b) {
 
 Likeness Compare(const std::string& queued, const std::string& file) {
   if (host::SameFile(queued, file)) return Likeness::sameFile;
-  host::OpenResult a = host::OpenForReading(queued);
-  host::OpenResult b = host::OpenForReading(file);
-  const bool same = a.error == host::kOk && b.error == host::kOk && SameBytes(a.file, b.file);
-  host::CloseFile(a.file);
-  host::CloseFile(b.file);
+  const host::OpenResult a = host::OpenForReading(queued);
+  const host::OwnedFile ownedA(a.error == host::kOk ? a.file : host::File{});
+  const host::OpenResult b = host::OpenForReading(file);
+  const host::OwnedFile ownedB(b.error == host::kOk ? b.file : host::File{});
+  const bool same = a.error == host::kOk && b.error == host::kOk && SameBytes(ownedA.get(), ownedB.get());
   return same ? Likeness::sameBytes : Likeness::otherBytes;
 }
 

@@ -3,25 +3,27 @@
 
 #include "files/files.h"
 #include "host/file_system.h"
+#include "host/owned_file.h"
 
 namespace zadazi {
 
 TextFileBytes ReadTextFile(Console& console, const std::string& path, std::string_view what) {
-  host::OpenResult opened = host::OpenForReading(path);
+  const host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) {
     Refuse(console, "Can't read " + std::string(what) + " " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
   }
+  host::OwnedFile file(opened.file);
   TextFileBytes text;
   text.bytes.resize(kMaxDizBytes + 1);
   std::size_t got = 0;
   host::ErrorNumber error = host::kOk;
   while (got < text.bytes.size()) {
-    const host::ReadResult read = host::ReadSome(opened.file, std::span<char>(text.bytes).subspan(got));
+    const host::ReadResult read = host::ReadSome(file.get(), std::span<char>(text.bytes).subspan(got));
     error = read.error;
     if (error != host::kOk || read.count == 0) break;
     got += read.count;
   }
-  host::CloseFile(opened.file);
+  static_cast<void>(file.Close());  // read only: a failed close loses nothing
   Guard(console, error, "ReadTextFile", path);
   text.whole = got <= kMaxDizBytes;
   text.bytes.resize(got < kMaxDizBytes ? got : kMaxDizBytes);
