@@ -184,7 +184,8 @@ def stopped_run_problems(new, present, sources, outbound):
     and the set of names whose hatch is whole. Harmful: a message whose file or TIC file is not
     there, a file whose bytes are not its TIC file's Crc, a file-attach message without its
     TIC-attach, a name with a cut or empty file, a file to hatch lost or changed. Left over: an
-    outbound file no message sends, a temporary file."""
+    outbound file no message sends, a TIC file sent without its file (its processor waits for
+    the file), a temporary file."""
     harmful, left_over = [], []
     outbound = pathlib.Path(outbound)
     source_bytes = {pathlib.Path(path).name.lower(): content for path, content in sources.items()}
@@ -227,6 +228,8 @@ def stopped_run_problems(new, present, sources, outbound):
                 harmful.append((name, f"{file_attaches[0]} is attached without its TIC file's message"))
             else:
                 left_over.append((name, f"{path} is sent by no message"))
+        elif not file_attaches:
+            left_over.append((name, f"{path} is sent without its file"))
     for path, content in new.items():
         if pathlib.Path(path).parent != outbound or _is_temporary(path) or path in tics:
             continue

@@ -16,9 +16,8 @@ What a killed run leaves is judged as the tosser and the mailer will read it:
 A run that ends by itself must keep the whole contract (exit 0 hatched whole, else undone).
 
 The test fails when runs that ended by themselves broke the contract, or when harmful runs are
-more than a setup's bound of the killed ones: when that many or more would come up in fewer
-than 1 of 100 such tests at a share of the bound. The FAT rows have no bound (a name there
-shows an empty file for an instant) and report their figures only.
+more than a setup's bound of the killed ones. The FAT rows have no bound (a name there shows an
+empty file for an instant) and report their figures only.
 
 Exit 0 when the bounds hold, 1 when not, 77 when the setup's file system cannot be had here
 (no second file system, no FUSE) and CI is unset.
@@ -27,7 +26,6 @@ import argparse
 import collections
 import concurrent.futures
 import contextlib
-import math
 import os
 import pathlib
 import random
@@ -193,15 +191,6 @@ def typical_duration(binary, kill, options, count, bound):
     return statistics.median(durations)
 
 
-def above_bound(harmful, killed, bound, significance=0.01):
-    """True when `harmful` of `killed` runs is too many for a share of `bound`: the chance of
-    that many or more at that share is below `significance` (one-sided binomial test). The
-    share measured moves from run to run; this keeps the test from failing on chance while a
-    share several times the bound still fails."""
-    at_most = sum(math.comb(killed, k) * bound**k * (1 - bound) ** (killed - k) for k in range(harmful))
-    return 1 - at_most < significance
-
-
 def kind_of(text):
     """A problem's text without its paths and numbers, to count problems of one kind."""
     return re.sub(r"\S*/\S*|\d+", "_", text)
@@ -252,7 +241,7 @@ def run_setup(binary, name, runs, rng):
                 tally["harmful"] += sum(1 for key, _ in harmful if key is None)
     killed = points * count - tally["ended by itself"]
     share = {what: tally[what] / killed if killed else 0.0 for what in ("harmful", "left over")}
-    exceeded = bound is not None and above_bound(tally["harmful"], killed, bound)
+    exceeded = bound is not None and share["harmful"] > bound
     verdict = "no bound" if bound is None else f"at most {bound:.1%}: {'exceeded' if exceeded else 'held'}"
     print(f"{name}: {points * count} runs of {typical * 1000:.1f} ms"
           f"{f' in points of {count} at once' if count > 1 else ''} killed at random times; {killed} killed: "

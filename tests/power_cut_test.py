@@ -37,7 +37,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -264,11 +263,19 @@ class Model:
             self.write(arguments[0], data, int(arguments[3]) if name != "writev" else None)
         elif name in ("copy_file_range", "sendfile"):
             self.copy(name, arguments, result)
-        elif name == "ftruncate":
-            inode = self.inode_of(arguments[0])
+        elif name in ("ftruncate", "truncate"):
+            inode = self.inode_of(arguments[0]) if name == "ftruncate" else self.lookup(self.path_of(None, arguments[0]))
             if inode is not None:
                 size = int(arguments[1])
                 inode.content[:] = inode.content[:size] + b"\0" * max(0, size - len(inode.content))
+        elif name == "fallocate":
+            inode = self.inode_of(arguments[0])
+            if inode is not None and "FALLOC_FL_KEEP_SIZE" not in arguments[1] and arguments[1] != "0" and \
+                    "FALLOC_FL" in arguments[1]:
+                raise Unmodelled(f"fallocate({', '.join(arguments)})")
+            if inode is not None and "FALLOC_FL_KEEP_SIZE" not in arguments[1]:
+                end = int(arguments[2]) + int(arguments[3])
+                inode.content.extend(b"\0" * max(0, end - len(inode.content)))
         elif name in ("fsync", "fdatasync"):
             entry = self.descriptors.get(int(arguments[0]))
             if entry and isinstance(entry[0], Inode):
@@ -293,8 +300,14 @@ class Model:
         elif name in ("unlink", "unlinkat"):
             path = self.path_of(None, arguments[0]) if name == "unlink" else self.path_of(arguments[0], arguments[1])
             self.change(path, None)
-        elif name in ("truncate", "fallocate", "splice", "mkdir", "mkdirat", "rmdir", "symlink", "symlinkat",
-                      "mknod", "mknodat"):
+        elif name in ("mkdir", "mkdirat"):
+            path = self.path_of(None, arguments[0]) if name == "mkdir" else self.path_of(arguments[0], arguments[1])
+            if self.is_tracked(path):  # its files are judged; the directory's own name is not
+                self.entries[path] = {}
+                self.devices[path] = self.devices.get(os.path.dirname(path))
+        elif name == "rmdir":
+            pass  # its names were removed one by one before
+        elif name in ("splice", "symlink", "symlinkat", "mknod", "mknodat"):
             raise Unmodelled(f"{name}({', '.join(arguments)[:80]})")
 
     def copy(self, name, arguments, result):
