@@ -176,11 +176,13 @@ def name_runs(problems, sources, processes):
     return named
 
 
-def typical_duration(binary, kill, options, count, bound):
+def typical_duration(binary, kill, options, count, bound, workers):
     """The median time of a clean run, with as many running at once as the killed runs will."""
     durations, failed = [], None
-    for _ in range(3 if count > 1 else 12):
-        ends, harmful, _, _, breaks, elapsed = run_point(binary, kill, options, count, [None] * count)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        points = list(pool.map(lambda _: run_point(binary, kill, options, count, [None] * count),
+                               range(3 if count > 1 else 6 * workers)))
+    for ends, harmful, _, _, breaks, elapsed in points:
         if any(code != 0 for code, _ in ends) or harmful or breaks:
             if bound is not None:
                 sys.exit(f"a clean run did not hatch whole: {ends} {harmful} {breaks}")
@@ -204,11 +206,11 @@ def run_setup(binary, name, runs, rng):
             options["files_dir"] = other_file_system()
         elif where in ("bindfs", "fat"):
             options["root_dir"] = stack.enter_context(fuse_mount(where))
-        typical = typical_duration(binary, kill, options, count, bound)
-        points = max(1, round(runs / count))
-        # Each point's runs on a thread of their own; more at once would make every run wait
-        # for the others' flushes, and the share of a run its last steps take would grow.
+        # Two points at a time; more at once would make every run wait for the others'
+        # flushes, and the share of a run its last steps take would grow.
         workers = 1 if count > 1 else int(os.environ.get("ZADAZI_KILL_JOBS", 2))
+        typical = typical_duration(binary, kill, options, count, bound, workers)
+        points = max(1, round(runs / count))
         delays = [[rng.uniform(0, typical) for _ in range(count)] for _ in range(points)]
         tally = collections.Counter()
         kinds = {"harmful": collections.Counter(), "left over": collections.Counter()}
