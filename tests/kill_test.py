@@ -46,15 +46,16 @@ import contract_check  # noqa: E402
 ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
 HARMFUL_BOUND = 0.002  # the share of killed runs that may leave something harmful
 
-# name: (-k, where the point or the file lies, runs at once into one point, bound on harmful runs)
+# name: (-k, where the point or the file lies, runs at once into one point, bound on harmful
+# runs, runs): enough killed runs for a share of 0.2 % to be a few of them.
 SETUPS = {
-    "plain": (False, "here", 1, HARMFUL_BOUND),
-    "k": (True, "here", 1, HARMFUL_BOUND),
-    "k-across-file-systems": (True, "file elsewhere", 1, HARMFUL_BOUND),
-    "k-fuse": (True, "bindfs", 1, HARMFUL_BOUND),
-    "32-at-once": (False, "here", 32, HARMFUL_BOUND),
-    "fat": (False, "fat", 1, None),
-    "k-fat": (True, "fat", 1, None),
+    "plain": (False, "here", 1, HARMFUL_BOUND, 3000),
+    "k": (True, "here", 1, HARMFUL_BOUND, 3000),
+    "k-across-file-systems": (True, "file elsewhere", 1, HARMFUL_BOUND, 3000),
+    "k-fuse": (True, "bindfs", 1, HARMFUL_BOUND, 3000),
+    "32-at-once": (False, "here", 32, HARMFUL_BOUND, 3000),
+    "fat": (False, "fat", 1, None, 1000),
+    "k-fat": (True, "fat", 1, None, 1000),
 }
 
 
@@ -199,7 +200,8 @@ def kind_of(text):
 
 
 def run_setup(binary, name, runs, rng):
-    kill, where, count, bound = SETUPS[name]
+    kill, where, count, bound, default_runs = SETUPS[name]
+    runs = runs or default_runs
     with contextlib.ExitStack() as stack:
         options = {}
         if where == "file elsewhere":
@@ -263,7 +265,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
     parser.add_argument("setup", choices=list(SETUPS))
-    parser.add_argument("--runs", type=int, default=3000)
+    parser.add_argument("--runs", type=int, default=None, help="runs in all (the setup's own number)")
     parser.add_argument("--seed", type=int, default=None)
     options = parser.parse_args()
     binary = str(pathlib.Path(options.binary).resolve())
