@@ -228,7 +228,7 @@ class Model:
             path = self.path_of(directory, rest[0])
             flags = "O_CREAT|O_WRONLY|O_TRUNC" if name == "creat" else rest[1]
             if not self.is_tracked(path):
-                self.descriptors[result] = [None, 0]
+                self.descriptors[result] = [path if "O_DIRECTORY" in flags else None, 0]
             elif "O_TMPFILE" in flags:
                 inode = Inode()
                 self.inode_device[inode] = self.devices.get(path.rstrip("/"))
