@@ -186,12 +186,24 @@ def typical_duration(binary, kill, options, count, bound, workers):
     for ends, harmful, _, _, breaks, elapsed in points:
         if any(code != 0 for code, _ in ends) or harmful or breaks:
             if bound is not None:
-                sys.exit(f"a clean run did not hatch whole: {ends} {harmful} {breaks}")
+                sys.exit(f"a clean run did not hatch whole: it ended with {ends[0][0]}; "
+                         f"{[text for _, text in harmful] + breaks}\n{clean_run_output(binary, kill, options)}")
             failed = ends[0][0]
         durations += elapsed
     if failed is not None:
         print(f"a clean run does not hatch here: it ends with {failed}")
     return statistics.median(durations)
+
+
+def clean_run_output(binary, kill, options):
+    """What a clean run shows on the console, to tell why it did not hatch."""
+    point = Point(options, 1)
+    try:
+        result = subprocess.run([binary] + point.setup.args(kill), cwd=point.setup.root, env=ENVIRONMENT,
+                                input=contract_check.DESCRIPTION, capture_output=True, timeout=60)
+        return result.stdout.decode("latin-1") + result.stderr.decode("latin-1")
+    finally:
+        point.setup.remove()
 
 
 def kind_of(text):
