@@ -1,5 +1,6 @@
 // File services: free names, prepared files and their publishing, and the move into the outbound.
 #include "files/files.h"
+#include "host/clock.h"
 #include "host/file_system.h"
 
 #include <memory>
@@ -231,9 +232,10 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
   return plan;
 }
 
-void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path) {
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path,
+                        std::int64_t ownChangesUntil) {
   const host::IdentityResult now = host::IdentityOfPath(path);
-  if (now.error == host::kOk && host::UnchangedFile(now.identity, hashed)) return;
+  if (now.error == host::kOk && host::UnchangedSince(now.identity, hashed, ownChangesUntil)) return;
   Refuse(console, Quoted(path) + " changed while it was being hatched");
 }
 
@@ -255,6 +257,7 @@ MovePlan StartMove(Console& console, const MovePlan& checked, const HatchConfig&
   if (plan.kind == MoveKind::linked) {
     host::UnnamedResult held = host::OpenForLinking(source, config.outboundDir.str());
     if (held.error == host::kOk) {
+      plan.ownChangesUntil = host::ChangeClockNanoseconds();
       publication.moved.unnamed = std::move(held.unnamed);
       // Read-only, neither the source name could be erased nor the outbound name by the mailer
       // once it has sent the file; an undo makes the file read-only again.
@@ -394,7 +397,7 @@ PublishedOutbound PublishOutbound(Console& console, Publication& publication, co
                                   const HatchCommand& command) {
   const std::string& outboundDir = config.outboundDir.str();
   const std::string& source = command.filePath.str();
-  CheckFileUnchanged(console, hashed, source);
+  CheckFileUnchanged(console, hashed, source, plan.ownChangesUntil);
   PublishedOutbound published{{}, hashed};
   const std::string_view movedName = plan.kind == MoveKind::none ? "" : command.fileName.view();
   published.tic = LinkNumbered(console, publication, kTicSlot, publication.tic, NameKind::tic, outboundDir, tic,

@@ -240,6 +240,13 @@ inline bool SameSizeAndTime(const FileIdentity& a, const FileIdentity& b) {
 inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
   return SameSizeAndTime(a, b) && a.changedNanoseconds == b.changedNanoseconds;
 }
+// As UnchangedFile, where the run itself changed the file's inode (a second name tried) up to
+// the change time ownChangesUntil (0: never): a change time that moved no later than that is
+// the run's own.
+inline bool UnchangedSince(const FileIdentity& now, const FileIdentity& hashed, std::int64_t ownChangesUntil) {
+  if (UnchangedFile(now, hashed)) return true;
+  return ownChangesUntil != 0 && SameSizeAndTime(now, hashed) && now.changedNanoseconds <= ownChangesUntil;
+}
 
 // Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
 // forecast: a file system without hard links still refuses at the link.

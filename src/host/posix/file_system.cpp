@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>  // renameat2
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -333,7 +334,10 @@ std::string CurrentDirectory() {
 namespace {
 
 // For an operation on a directory itself, a missing one is a missing path.
+// Memory that runs out inside the C library (opendir's buffer) ends the run as any allocation
+// does, not as a directory that cannot be searched.
 ErrorNumber DirectoryError(int err, const std::string& dir) {
+  if (err == ENOMEM) throw std::bad_alloc();
   return err == ENOENT ? kPathNotFound : ErrorFromErrno(err, kAccessDenied, dir.c_str());
 }
 
@@ -673,6 +677,9 @@ bool MeansOwnerRefused(int error) {
   return error == EPERM || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// What a file system says of a mode or time it does not keep.
+bool MeansNotKept(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
+
 // Gives the file the owner and group of `like` where the process may, else the group alone, as
 // mv does; returns the mode bits that may then be given without handing out a privilege.
 struct OwnerResult {
@@ -705,12 +712,14 @@ ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
   const OwnerResult owned = CopyOwner(Fd(file), like);
   if (owned.error != kOk) return owned.error;
-  if (::fchmod(Fd(file), owned.mode) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  // A file system that keeps no modes or times (FAT through FUSE: ENOSYS) keeps the copy as it
+  // made it, as it keeps no owner.
+  if (::fchmod(Fd(file), owned.mode) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(like.modifiedNanoseconds / 1000000000);
   times[1].tv_nsec = static_cast<long>(like.modifiedNanoseconds % 1000000000);
-  if (::futimens(Fd(file), times) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  if (::futimens(Fd(file), times) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   return kOk;
 }
 
