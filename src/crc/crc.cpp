@@ -23,6 +23,22 @@ namespace {
 // (1.06 x), 256 KiB to 1 MiB a third slower, the copy then missing the cache.
 constexpr std::size_t kBlockSize = 128 * 1024;
 
+// The system copies a file out of its cache several times faster into a block that starts on a
+// page than into one a few bytes past a page's start, and where an allocation of this size
+// lands otherwise depends on what was allocated before it (the lengths of the paths, say).
+// 64 KiB is a whole number of pages wherever pages are 4, 16 or 64 KiB.
+constexpr std::size_t kBlockAlignment = 64 * 1024;
+
+struct AlignedDelete {
+  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{kBlockAlignment}); }
+};
+using ReadBlock = std::unique_ptr<char[], AlignedDelete>;
+
+// Left unfilled, so that a small file keeps only the pages it was read into resident.
+ReadBlock NewReadBlock() {
+  return ReadBlock(static_cast<char*>(::operator new[](kBlockSize, std::align_val_t{kBlockAlignment})));
+}
+
 // A polynomial of the reflected order times x, modulo the CRC's polynomial 0xEDB88320.
 constexpr std::uint32_t TimesX(std::uint32_t c) { return (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1; }
 
@@ -136,7 +152,7 @@ constexpr std::uint64_t kSplitFrom = 8 << 20;
 struct Tail {
   host::File file;
   std::uint64_t size = 0;  // when the file was opened
-  std::unique_ptr<char[]> block;
+  ReadBlock block;
   std::mutex mutex;
   bool stop = false;           // guarded by mutex
   std::uint64_t front = 0;     // guarded: the main thread reads below this
@@ -212,7 +228,7 @@ std::unique_ptr<Tail> StartTail(host::File file, std::uint64_t size, bool copyin
     auto tail = std::make_unique<Tail>();
     tail->file = file;
     tail->size = tail->claimed = tail->start = size;
-    tail->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    tail->block = NewReadBlock();
     tail->thread = host::StartThreadWithoutInterrupts([&hashed = *tail] { HashTail(hashed); });
     return tail;
   } catch (const std::system_error&) {
@@ -240,8 +256,7 @@ FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& p
                         std::uint64_t size) {
   host::AdviseSequentialReading(file);
   FileSum sum;
-  // Left unfilled, so that a small file keeps only the pages it was read into resident.
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  const ReadBlock block = NewReadBlock();
   std::unique_ptr<Tail> tail = StartTail(file, size, copyTo.handle != -1);
   // However the reading ends, the tail's thread has ended before the file is closed.
   const auto endReading = [&] {

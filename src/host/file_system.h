@@ -42,7 +42,8 @@ ReadResult ReadSome(File file, std::span<char> buffer);
 void AdviseSequentialReading(File file);
 // Reads at offset, leaving the position ReadSome reads from, only what the system holds in
 // memory already: it never waits for a disk. 0 bytes at the end, where the next byte is not in
-// memory, and where the system cannot tell (Windows).
+// memory, and where the system cannot tell (Windows). A file system that keeps every file in
+// memory (tmpfs) is read as such.
 ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer);
 // Moves the position ReadSome reads from.
 [[nodiscard]] ErrorNumber SetReadPosition(File file, std::uint64_t offset);
