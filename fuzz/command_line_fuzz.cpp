@@ -28,7 +28,8 @@ constexpr Setting kSettings[] = {
 
 void ExpectSoundCommand(const HatchCommand& command, const host::PathRules& rules) {
   fuzz::Expect(!command.areaTag.wasCut() && !HasControlBytes(command.areaTag.view()), "an area tag that was cut");
-  fuzz::Expect(!command.filePath.wasCut() && command.filePath.size() <= kMaxPath, "a file path that was cut");
+  fuzz::Expect(!command.filePath.wasCut() && command.filePath.size() <= kMaxSourcePath, "a file path that was cut");
+  fuzz::Expect(!command.fileName.wasCut(), "a file name that was cut");
   fuzz::Expect(host::IsAbsolute(rules, command.filePath.view()), "a file path that is not absolute");
   fuzz::Expect(!HasControlBytes(command.filePath.view()), "a control byte in the file path");
   fuzz::Expect(!command.fileName.empty(), "no file name");

@@ -477,9 +477,10 @@ def late_change_sweep(binary):
     return not breaks
 
 
-# As on a FAT volume through FUSE: no unnamed files, no hard links, no rename that never replaces.
+# As on a FAT volume through FUSE: no unnamed files, no hard links, no rename that never replaces,
+# no owners.
 NO_LINKS = ["-e", "inject=access:error=ENOENT", "-e", "inject=link,linkat:error=EPERM",
-            "-e", "inject=renameat2:error=EINVAL"]
+            "-e", "inject=renameat2:error=EINVAL", "-e", "inject=fchown:error=ENOSYS"]
 
 
 def no_links_run(binary, kill, options, fail_last_flush):
@@ -487,8 +488,8 @@ def no_links_run(binary, kill, options, fail_last_flush):
     try:
         before = setup.snapshot()
         command = ["strace", "-f", "-qq", "-o", "/dev/null"] + NO_LINKS
-        if fail_last_flush:  # the netmail directory's flush comes after every name is given
-            command += ["-e", f"inject=fsync:error=EIO:when={6 if kill else 5}+"]
+        if fail_last_flush:  # the netmail directory's flush, the sixth, comes after every name is given
+            command += ["-e", "inject=fsync:error=EIO:when=6+"]
         result = subprocess.run(command + [binary] + setup.args(kill), cwd=setup.root,
                                 input=contract_check.DESCRIPTION, capture_output=True, env=ENVIRONMENT,
                                 timeout=TIMEOUT)
@@ -544,10 +545,12 @@ def large_file(binary):
     leave the rest to the main thread, and so does a thread that cannot start: the hatch is
     whole, with the file's CRC. Signals reach the main thread, which stops both and undoes."""
     calls = trace_clean_run(binary, False, {"size": LARGE_FILE})
-    opened = next(call for call in calls if call.name == "openat" and f"/{contract_check.FILE_NAME}\", O_RDONLY" in call.line)
+    end = next(index for index, call in enumerate(calls) if call.name == "write" and "CRC is" in call.line)
+    # The file is opened first for the lock that keeps other runs off it, then for the CRC.
+    opened = [call for call in calls[:end]
+              if call.name == "openat" and f"/{contract_check.FILE_NAME}\", O_RDONLY" in call.line][-1]
     fd = opened.line.rsplit("= ", 1)[1].strip()
     start = calls.index(opened)
-    end = next(index for index, call in enumerate(calls) if call.name == "write" and "CRC is" in call.line)
     reads = [call for call in calls[start:end] if call.name == "read" and f"read({fd}, " in call.line]
     # strace counts a thread's calls apart: the main thread makes one of these (a probe), the
     # second thread the rest, so the second thread's n-th is when=n.

@@ -18,6 +18,11 @@
 namespace zadazi {
 namespace {
 
+// Notes a name in the journal as the publish step does before its link.
+void Note(JournalEntry& entry, const PreparedFile& file, const std::string& path) {
+  entry = {path, file.unnamed.device, file.unnamed.inode, true};
+}
+
 // ---- Free names -----------------------------------------------------------------------------
 
 TEST(NumberedNameTest, TicNamesArePaddedToEightAndMessagesAreNot) {
@@ -146,54 +151,25 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
   Put("arc.zip", "the bytes that were hashed");
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) {
-              plan_ = CheckBeforeWriting(console, command_, config_, names_);
-              PreparedFile copy = StartCopy(console, plan_, config_, command_.filePath.str());
-              const HashedFile hashed = FileCrc32(console, command_.filePath.str(), copy.unnamed.file);
+              const HashedFile hashed = StartAndHash(console);
+              FinishMove(console, plan_, publication_, hashed.identity, command_);
               Put("o/arc.zip", "another run's");
-              PublishMove(console, plan_, copy, hashed.identity, command_, config_, written_);
+              PublishMoved(console, hashed);
             }, &shown), 1);
   EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
-  UndoWritten(console_, written_);
+  UndoPublication(console_, publication_);
   EXPECT_EQ(Get("o/arc.zip"), "another run's");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "o/ZV120001.tic")) << "the TIC file named before is taken back";
   EXPECT_EQ(Get("arc.zip"), "the bytes that were hashed");
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
-// Undoing takes back only what still is the run's own file.
-using UndoTest = TempDirTest;
-
-TEST_F(UndoTest, UndoLeavesAFileThatTookTheNameSince) {
-  WrittenFiles written;
-  Put("mine", "mine");
-  Put("replaced", "mine too");
-  NoteWritten(written, dir_ + "mine");
-  NoteWritten(written, dir_ + "replaced");
-  Put("other", "someone else's");
-  std::filesystem::rename(dir_ + "other", dir_ + "replaced");
-  UndoWritten(console_, written);
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
-  EXPECT_EQ(Get("replaced"), "someone else's");
-}
-
-// What cannot be removed is named, so that the operator can; the rest is removed all the same.
-TEST_F(UndoTest, UndoNamesAFileItCannotRemove) {
-  const std::string unremovable = "/proc/version";  // not even root may remove it
-  if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
-  WrittenFiles written;
-  Put("mine", "mine");
-  NoteWritten(written, dir_ + "mine");
-  NoteWritten(written, unremovable);
-  UndoWritten(console_, written);
-  EXPECT_EQ(shown_, " - Can't remove \"" + unremovable + "\", which this run wrote\n");
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "mine"));
-}
-
-// ---- Publishing -----------------------------------------------------------------------------
+// ---- Publishing and its undo -----------------------------------------------------------------
 
 using PublishTest = TempDirTest;
 
 TEST_F(PublishTest, PreparedFileIsUnseenUntilLinkedAndGoneWhenDropped) {
-  WrittenFiles written;
+  Publication publication;
   {
     PreparedFile dropped = PrepareFile(console_, dir_, "never named", "WriteTic", dir_ + "ZV120001.tic");
     EXPECT_EQ(NamesIn(dir_), TempFilesLeft()) << "no name but a hidden temporary one";
@@ -201,12 +177,13 @@ TEST_F(PublishTest, PreparedFileIsUnseenUntilLinkedAndGoneWhenDropped) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
   PreparedFile file = PrepareFile(console_, dir_, "message bytes\r\n", "WriteMessage", dir_ + "1.msg");
   EXPECT_EQ(NamesIn(dir_), TempFilesLeft());
-  const FreeName used = LinkNumbered(console_, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage", written);
+  const FreeName used =
+      LinkNumbered(console_, publication, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
   EXPECT_EQ(used.name, "1.msg");
   EXPECT_EQ(Get("1.msg"), "message bytes\r\n");
-  ASSERT_EQ(written.files.size(), 1u);
-  EXPECT_EQ(written.files[0].path, dir_ + "1.msg");
+  EXPECT_EQ(publication.journal[2].path, dir_ + "1.msg");
   EXPECT_EQ(TempFilesLeft(), 0);
+  CommitPublication(publication);
 }
 
 TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
@@ -214,10 +191,10 @@ TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
   // the file that -k moves in.
   Put("ZV120001.tic", "other run 1");
   Put("ZV120002.tic", "other run 2");
-  WrittenFiles written;
+  Publication publication;
   PreparedFile file = PrepareFile(console_, dir_, "tic bytes", "WriteTic", dir_ + "ZV120001.tic");
-  const FreeName used =
-      LinkNumbered(console_, file, NameKind::tic, dir_, {1, "ZV120001.tic"}, "WriteTic", written, "ZV120003.TIC");
+  const FreeName used = LinkNumbered(console_, publication, 0, file, NameKind::tic, dir_, {1, "ZV120001.tic"},
+                                     "WriteTic", "ZV120003.TIC");
   EXPECT_EQ(used.number, 4);
   EXPECT_EQ(used.name, "ZV120004.tic");
   EXPECT_EQ(Get("ZV120001.tic"), "other run 1");
@@ -225,6 +202,49 @@ TEST_F(PublishTest, TakenNameMovesOnWithoutTouchingTheOtherFile) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "ZV120003.tic"));
   EXPECT_EQ(Get("ZV120004.tic"), "tic bytes");
   EXPECT_EQ(TempFilesLeft(), 0);
+  // Undone, only the run's own name goes; an uncommitted publication undoes itself when dropped.
+  UndoPublication(console_, publication);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "ZV120004.tic"));
+  EXPECT_EQ(NamesIn(dir_), 2);
+  EXPECT_EQ(shown_, "");
+}
+
+// The undo takes back only what still is the run's own file, and a name it noted but never got
+// (the run ended at the link) leaves the file another run has there.
+TEST_F(PublishTest, UndoLeavesWhatIsNotTheRunsOwnFile) {
+  Publication publication;
+  {
+    Publication dropped;
+    PreparedFile file = PrepareFile(console_, dir_, "mine", "WriteMessage", dir_ + "1.msg");
+    LinkNumbered(console_, dropped, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "1.msg"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "1.msg")) << "a publication dropped uncommitted undoes itself";
+  PreparedFile replaced = PrepareFile(console_, dir_, "mine too", "WriteMessage", dir_ + "1.msg");
+  LinkNumbered(console_, publication, 2, replaced, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
+  Put("other", "someone else's");
+  std::filesystem::rename(dir_ + "other", dir_ + "1.msg");
+  publication.fileAttach = PrepareFile(console_, dir_, "never named", "WriteMessage", dir_ + "2.msg");
+  Note(publication.journal[3], publication.fileAttach, dir_ + "2.msg");
+  Put("2.msg", "another run's");
+  UndoPublication(console_, publication);
+  EXPECT_EQ(Get("1.msg"), "someone else's");
+  EXPECT_EQ(Get("2.msg"), "another run's");
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+// What cannot be removed is named, so that the operator can; the rest is removed all the same.
+TEST_F(PublishTest, UndoNamesAFileItCannotRemove) {
+  const std::string unremovable = "/proc/version";  // not even root may remove it
+  if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
+  Publication publication;
+  PreparedFile file = PrepareFile(console_, dir_, "mine", "WriteMessage", dir_ + "1.msg");
+  LinkNumbered(console_, publication, 2, file, NameKind::message, dir_, {1, "1.msg"}, "WriteMessage");
+  const host::IdentityResult proc = host::IdentityOfPath(unremovable);
+  publication.journal[0] = {unremovable, proc.identity.device, proc.identity.inode, true};
+  UndoPublication(console_, publication);
+  EXPECT_EQ(shown_, " - Can't remove \"" + unremovable + "\", which this run wrote\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "1.msg"));
 }
 
 TEST_F(PublishTest, MissingDirectoryEndsTheRun) {

@@ -222,7 +222,7 @@ TEST(HatchFailure, RefusalsComeBeforeAnythingIsWritten) {
   } cases[] = {
       {"blank in the path", "my arc.zip", {"myfiles", "files/my arc.zip"}, " - A file-attach subject can't carry"},
       {"comma in the path", "a,b.zip", {"myfiles", "files/a,b.zip"}, " - A file-attach subject can't carry"},
-      {"path over 70", longName, {"myfiles", "files/" + longName}, " - File path too long"},
+      {"path over 70", longName, {"myfiles", "files/" + longName}, " - Path too long for a file-attach subject"},
       {"missing file", "", {"myfiles", "files/none.zip"}, " - Error reading \""},
   };
   for (const Case& c : cases) {
@@ -319,13 +319,76 @@ TEST(HatchFailure, TicNameTakenMeanwhileMovesOnOrIsRefusedWhenItDoesNotFit) {
       EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1) << run.output;
-      EXPECT_TRUE(Shows(run, " - Path too long for a file-attach subject (71 characters at most): \"" +
-                                 (outbound / "ZV1210000.tic").string() + "\"\n = Exiting.\n")) << run.output;
+      const std::string refusal = " - The OUTBOUND directory \"" + outbound.string() +
+                                  "/\" is 1 character too long for the TIC-attach subject of ZV1210000.tic (71 "
+                                  "characters at most); an OUTBOUND of at most 58 characters takes every TIC name, or "
+                                  "let the mailer send the TIC files waiting there\n = Exiting.\n";
+      EXPECT_TRUE(run.output.ends_with(refusal)) << run.output;
       EXPECT_FALSE(fs::exists(outbound / "ZV1210000.tic"));
       EXPECT_EQ(ListDir(outbound).size(), 9999u);
       EXPECT_TRUE(ListDir(point.netmail).empty());
+      // With every four-digit name taken, the next run is refused in the same words before the prompt.
+      const RunResult next = point.Hatch({"myfiles", "files/arc.zip"});
+      EXPECT_EQ(next.exitCode, 1);
+      EXPECT_TRUE(next.output.ends_with(refusal)) << next.output;
+      EXPECT_FALSE(Shows(next, "Description")) << next.output;
     }
     EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  }
+}
+
+// The file-attach subject names the file where it is, or with -k its copy in the outbound
+// directory: the subject's rules apply to that path, and a refusal without -k says when -k
+// would move the file where its path fits.
+TEST(HatchFailure, SubjectRulesApplyToThePathTheMessageNames) {
+  PointSetup probe;
+  // A directory that makes the file's path 80 characters; the outbound copy's stays short.
+  const std::string deep(80 - probe.files.string().size() - std::string("/arc.zip").size() - 1, 'd');
+  struct Case {
+    const char* what;
+    std::string dir;  // under files/
+    std::string name;
+    bool kill;
+    std::string problem;  // empty: hatched; "@" and "#" as below
+  } cases[] = {
+      {"-k, path over 70", deep, "arc.zip", true, ""},
+      {"-k, blank in the directory", "my files", "arc.zip", true, ""},
+      {"path over 70", deep, "arc.zip", false, "Path too long for a file-attach subject (70 characters at most): \"@\"; "
+                                                "-k would move the file to \"#\", which fits"},
+      {"blank in the directory", "my files", "arc.zip", false,
+       "A file-attach subject can't carry a path with a blank or a comma: \"@\"; -k would move the file to \"#\", "
+       "which fits"},
+      {"blank in the name", "", "my arc.zip", false,
+       "A file-attach subject can't carry a path with a blank or a comma: \"@\""},
+      {"-k, comma in the name", "", "a,b.zip", true,
+       "A file-attach subject can't carry a path with a blank or a comma: \"#\""},
+  };
+  for (const Case& c : cases) {
+    PointSetup point;
+    const fs::path dir = point.files / c.dir;
+    fs::create_directories(dir);
+    const fs::path source = dir / c.name;
+    WriteBytes(source, TestArchive());
+    std::vector<std::string> args{"myfiles", source.string()};
+    if (c.kill) args.push_back("-k");
+    const RunResult run = point.Hatch(args);
+    const fs::path copy = point.outbound / c.name;
+    if (c.problem.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << c.what << ":\n" << run.output;
+      EXPECT_EQ(ReadBytes(copy), TestArchive()) << c.what;
+      EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(copy.string() + '\0'), std::string::npos) << c.what;
+      continue;
+    }
+    // "@" stands for the file's path, "#" for its copy's in the outbound directory.
+    std::string problem;
+    for (const char ch : c.problem) {
+      problem += ch == '@' ? source.string() : ch == '#' ? copy.string() : std::string(1, ch);
+    }
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_TRUE(run.output.ends_with(" - " + problem + "\n = Exiting.\n")) << c.what << ":\n" << run.output;
+    EXPECT_EQ(ReadBytes(source), TestArchive()) << c.what;
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
+    EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;
   }
 }
 

@@ -7,9 +7,12 @@ For each of three modes (plain, -k, -k from another file system) N runs (500 by 
 started on fresh point setups and sent SIGKILL after a random delay within the time a clean run
 takes. A killed run may leave nothing or the whole hatch. None may leave a file cut short, a
 temporary file, or the file to hatch lost or changed. At most 1 % of the killed runs of all
-modes together may leave a partial hatch (some of the TIC file, the moved file and the two
-messages, each whole): the test fails when the count shows a higher share, that is when a share
-of 1 % would give that many partial hatches or more in fewer than 1 of 100 such tests.
+modes together may leave a harmful part of a hatch (a message whose file is not there, or a
+file-attach message without its TIC-attach message): the test fails when the count shows a higher share, that is when a
+share of 1 % would give that many or more in fewer than 1 of 100 such tests. Named outbound
+files that no message sends (the TIC file and the moved file, named and flushed before the
+messages are), a TIC-attach message alone (named before the file-attach message), and with -k
+the hidden second name the run tries before the CRC, are only left over, and counted apart.
 
 Prints one line of counts per mode and one for all. Exit 0 when the bounds hold, 1 when not, 77
 when the machine has no second file system (that mode is then left out) and CI is unset.
@@ -32,7 +35,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import contract_check  # noqa: E402
 
 ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
-PARTIAL_HATCH_BOUND = 0.01  # the share of killed runs that may leave a part of the hatch
+PARTIAL_HATCH_BOUND = 0.01  # the share of killed runs that may leave a harmful part of the hatch
 
 
 def other_file_system():
@@ -87,6 +90,18 @@ def whole_file_problems(setup, before, after):
     return problems
 
 
+def harmful(setup, before, after):
+    """True when what a killed run left makes the mailer send something wrong: a message whose
+    file is not there, or a file-attach message without its TIC-attach message (the file would
+    go without its TIC file). Named outbound files that no message sends are only left over, and
+    so is a TIC-attach message alone: it sends a TIC file whose file is there to be sent."""
+    messages = [path for path in after if path not in before and pathlib.Path(path).parent == setup.netmail]
+    subjects = [contract_check._subject(after[path][2] or b"") for path in messages]
+    if any(subject not in after for subject in subjects):
+        return True
+    return any(not subject.endswith(".tic") for subject in subjects) and len(messages) < 2
+
+
 def above_bound(partial, killed, bound, significance=0.01):
     """True when `partial` of `killed` runs is too many for a share of `bound`: the chance of
     that many or more at that share is below `significance` (one-sided binomial test). The
@@ -97,7 +112,7 @@ def above_bound(partial, killed, bound, significance=0.01):
 
 
 def one_run(binary, kill, options, delay):
-    """Returns the run's outcome: finished, nothing, whole or partial, and any breaks."""
+    """Returns the run's outcome: finished, nothing, whole, harmful or left over, and any breaks."""
     setup = contract_check.PointSetup(**options)
     try:
         before = setup.snapshot()
@@ -108,7 +123,11 @@ def one_run(binary, kill, options, delay):
         after = setup.snapshot()
         if code != -signal.SIGKILL:
             return "finished", []
-        breaks = [f"temporary file left: {path}" for path in contract_check.hidden_or_temporary(after)]
+        # A run killed while it tries whether the system gives the file a second name there
+        # (two calls before the CRC) leaves that hidden name, which the next run removes: left over.
+        source_bytes = before[str(setup.archive)][2]
+        breaks = [f"temporary file left: {path}" for path in contract_check.hidden_or_temporary(after)
+                  if not (pathlib.Path(path).parent == setup.outbound and after[path][2] == source_bytes)]
         breaks += whole_file_problems(setup, before, after)
         hatched = contract_check.check(setup, before, after, kill, 0, b"")
         # Killed between the last name and erasing the source: the hatch is whole, the source stays.
@@ -119,7 +138,7 @@ def one_run(binary, kill, options, delay):
         elif after == before:
             outcome = "nothing"
         else:
-            outcome = "partial"
+            outcome = "harmful" if harmful(setup, before, after) else "left over"
             if after.get(source) != before[source]:
                 breaks.append("the file to hatch was lost or changed")
         return outcome, breaks
@@ -130,20 +149,22 @@ def one_run(binary, kill, options, delay):
 def run_mode(binary, name, kill, options, runs, rng, workers):
     typical = typical_duration(binary, kill, options, workers)
     delays = [rng.uniform(0, typical) for _ in range(runs)]
-    counts = {"finished": 0, "nothing": 0, "whole": 0, "partial": 0}
+    counts = {"finished": 0, "nothing": 0, "whole": 0, "harmful": 0, "left over": 0}
     breaks = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         for outcome, problems in pool.map(lambda delay: one_run(binary, kill, options, delay), delays):
             counts[outcome] += 1
             breaks += problems
     killed = runs - counts["finished"]
-    share = counts["partial"] / killed if killed else 0.0
+    share = counts["harmful"] / killed if killed else 0.0
+    left_share = counts["left over"] / killed if killed else 0.0
     print(f"{name}: {runs} runs of {typical * 1000:.1f} ms killed at random times; {killed} killed: "
-          f"{counts['nothing']} left nothing, {counts['whole']} the whole hatch, {counts['partial']} a partial "
-          f"hatch ({share:.1%}); {len(breaks)} files cut short, temporary files or lost sources")
+          f"{counts['nothing']} left nothing, {counts['whole']} the whole hatch, {counts['harmful']} a harmful "
+          f"part ({share:.1%}), {counts['left over']} only left over ({left_share:.1%}); "
+          f"{len(breaks)} files cut short, temporary files or lost sources")
     for problem in breaks[:10]:
         print(f"BREAK {name}: {problem}")
-    return killed, counts["partial"], len(breaks)
+    return killed, counts["harmful"], len(breaks)
 
 
 def main():
@@ -152,7 +173,7 @@ def main():
     parser.add_argument("--runs", type=int, default=500)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--bound", type=float, default=PARTIAL_HATCH_BOUND,
-                        help="the share of killed runs that may leave a partial hatch")
+                        help="the share of killed runs that may leave a harmful part of a hatch")
     options = parser.parse_args()
     binary = str(pathlib.Path(options.binary).resolve())
     seed = options.seed if options.seed is not None else random.randrange(1 << 32)
@@ -169,7 +190,7 @@ def main():
     killed, partial, breaks = (sum(column) for column in zip(*results))
     share = partial / killed if killed else 0.0
     too_many = above_bound(partial, killed, options.bound)
-    print(f"all: {killed} killed, {partial} partial hatches ({share:.2%}; at most {options.bound:.0%}: "
+    print(f"all: {killed} killed, {partial} harmful parts of a hatch ({share:.2%}; at most {options.bound:.0%}: "
           f"{'exceeded' if too_many else 'held'}), {breaks} files cut short, temporary files or lost sources")
     if breaks or too_many:
         sys.exit(1)

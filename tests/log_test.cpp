@@ -2,6 +2,10 @@
 // a log that fails before or after the hatch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -155,6 +159,112 @@ TEST(Log, ALogThatCannotBeOpenedStopsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
 }
 
+// A LOG that would change what is sent, hang the run, or let another user steer root's writes
+// is refused before the start line and before anything is written; the file stays where it is.
+TEST(Log, LogsThatCouldChangeTheHatchAreRefusedBeforeAnythingIsWritten) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::string log;
+    std::function<void(const PointSetup&)> prepare;
+    std::string problem;  // what the refusal's line says after the log's path
+  } cases[] = {
+      {"the file being hatched", "files/arc.zip", {},
+       "is the file being hatched; give the log a file of its own"},
+      {"a hard link to the file being hatched", "files/link.zip",
+       [](const PointSetup& p) { fs::create_hard_link(p.archive, p.files / "link.zip"); },
+       "is the file being hatched; give the log a file of its own"},
+      {"a message name", "netmail/2.msg", {}, "lies in the NETMAIL directory"},
+      {"a TIC name", "outbound/ZV120001.tic", {}, "lies in the OUTBOUND directory"},
+      {"below the outbound", "outbound/logs/zadazi.log",
+       [](const PointSetup& p) { fs::create_directory(p.outbound / "logs"); }, "lies in the OUTBOUND directory"},
+      {"a directory linked to the netmail directory", "mail/zadazi.log",
+       [](const PointSetup& p) { fs::create_directory_symlink(p.netmail, p.tree.path() / "mail"); },
+       "lies in the NETMAIL directory"},
+      {"a symbolic link", "zadazi.log",
+       [](const PointSetup& p) {
+         WriteBytes(p.tree.path() / "elsewhere.log", "");
+         fs::create_symlink(p.tree.path() / "elsewhere.log", p.tree.path() / "zadazi.log");
+       },
+       "is a symbolic link, which may lead to any file; give the path of the log itself"},
+      {"a symbolic link to nothing", "zadazi.log",
+       [](const PointSetup& p) { fs::create_symlink(p.tree.path() / "made.log", p.tree.path() / "zadazi.log"); },
+       "is a symbolic link, which may lead to any file; give the path of the log itself"},
+      {"a FIFO nobody reads", "zadazi.log",
+       [](const PointSetup& p) { ASSERT_EQ(::mkfifo((p.tree.path() / "zadazi.log").c_str(), 0600), 0); },
+       "is not a regular file (a device, a pipe or a socket); give the path of a file"},
+      {"a device", "/dev/null", {}, "is not a regular file (a device, a pipe or a socket); give the path of a file"},
+      {"a directory", "logs", [](const PointSetup& p) { fs::create_directory(p.tree.path() / "logs"); },
+       "is a directory"},
+  };
+  for (const auto& c : cases) {
+    PointSetup point(ConfigWithLog(c.log));
+    if (c.prepare) c.prepare(point);
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
+    EXPECT_EQ(run.exitCode, 1) << c.what << ":\n" << run.output;
+    const std::string shown = AfterBanner(run.output);
+    // Nothing before it but the configuration: no start line was appended anywhere.
+    EXPECT_TRUE(shown.starts_with(" \xFE Reading CFG...\n \xFE Reading CFG complete.\n - The log \""))
+        << c.what << ":\n" << shown;
+    EXPECT_NE(shown.find("\" (LOG in zadazi.cfg) " + c.problem), std::string::npos) << c.what << ":\n" << shown;
+    EXPECT_TRUE(shown.ends_with("\n = Exiting.\n")) << c.what << ":\n" << shown;
+    EXPECT_EQ(ReadBytes(point.archive), TestArchive()) << c.what;
+    EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;
+    std::vector<std::string> outbound = ListDir(point.outbound);
+    std::erase(outbound, "logs");
+    EXPECT_TRUE(outbound.empty()) << c.what;
+    EXPECT_FALSE(fs::exists(point.tree.path() / "made.log")) << c.what;
+    if (fs::is_regular_file(point.tree.path() / "elsewhere.log")) {
+      EXPECT_EQ(ReadBytes(point.tree.path() / "elsewhere.log"), "") << c.what;
+    }
+  }
+  // Root may write every file: one that another user owns would let that user choose which of
+  // root's files grows (a link they put there later included).
+  if (root) {
+    PointSetup point(ConfigWithLog("zadazi.log"));
+    WriteBytes(point.tree.path() / "zadazi.log", "");
+    ASSERT_EQ(::chown((point.tree.path() / "zadazi.log").c_str(), 65534, 65534), 0);
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(AfterBanner(run.output).ends_with(
+        "/zadazi.log\" (LOG in zadazi.cfg) belongs to another user: run as root, Zadazi appends only to root's own "
+        "files\n = Exiting.\n"))
+        << run.output;
+    EXPECT_EQ(ReadBytes(point.tree.path() / "zadazi.log"), "");
+    EXPECT_TRUE(ListDir(point.netmail).empty());
+  }
+}
+
+// The keyword is LOG alone, and its path is taken whole or not at all.
+TEST(Log, OnlyLogIsTheKeywordAndALongPathIsNeverCut) {
+  {
+    PointSetup point(std::string(kStandardConfig) + "LOGLEVEL = 3\nLogFile = zadazi.log\n");
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(fs::exists(point.tree.path() / "3"));
+    EXPECT_FALSE(fs::exists(point.tree.path() / "zadazi.log"));
+  }
+  {
+    PointSetup point(std::string(kStandardConfig) + "Log\t = zadazi.log\n");
+    EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
+    EXPECT_EQ(LinesOf(ReadBytes(point.tree.path() / "zadazi.log")).size(), 2u);
+  }
+  {
+    // Cut at the line's 255 characters, the path would name logs/xxx...x: another file.
+    const std::string longName(260, 'x');
+    PointSetup point(ConfigWithLog("logs/" + longName));
+    fs::create_directory(point.tree.path() / "logs");
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(AfterBanner(run.output).ends_with(
+        " - Line 7 of zadazi.cfg is longer than the 255 characters a line may have: its LOG path would be cut; give a "
+        "shorter one\n = Exiting.\n"))
+        << run.output;
+    EXPECT_TRUE(ListDir(point.tree.path() / "logs").empty());
+    EXPECT_TRUE(ListDir(point.netmail).empty());
+  }
+}
+
 // Once the hatch is whole, a log that fails is reported and changes nothing: here the file
 // size limit leaves room for the start line and not for the end line.
 TEST(Log, AnEndLineThatCannotBeWrittenLeavesTheHatchWhole) {
@@ -173,6 +283,25 @@ TEST(Log, AnEndLineThatCannotBeWrittenLeavesTheHatchWhole) {
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
   EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
   EXPECT_FALSE(fs::exists(point.archive));
+}
+
+// Memory that runs out once the hatch is whole leaves no room for the end line: the console
+// says so, with a line made while there was memory, and the hatch stays.
+TEST(Log, AnEndLineThatCannotBeMadeIsSaidOnTheConsole) {
+  const RunOptions noMemory{.preload = ZADAZI_NO_MEMORY_AFTER_ERASE};
+  if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, noMemory).exitCode != 0) {
+    GTEST_SKIP() << "the preloaded library does not run with this build (a sanitized one)";
+  }
+  PointSetup point(ConfigWithLog("zadazi.log"));
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, noMemory);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(" \xFE Writing TIC Attach - Done\n - The log \"" + point.tree.str() +
+                            "/zadazi.log\" can't be written (no memory left); the run's end is not in it\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(LinesOf(ReadBytes(point.tree.path() / "zadazi.log")).size(), 1u);
+  EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
 }
 
 }  // namespace

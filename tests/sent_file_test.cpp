@@ -41,6 +41,12 @@ TEST(SentFile, ChangeWhileWaitingForTheDescriptionFailsTheRun) {
       {"appended to",
        [](const PointSetup& point) { std::ofstream(point.archive, std::ios::app | std::ios::binary) << "more"; }},
       {"cut short", [](const PointSetup& point) { fs::resize_file(point.archive, 1000); }},
+      {"rewritten with its modification time put back",
+       [](const PointSetup& point) {
+         const auto modified = fs::last_write_time(point.archive);
+         WriteBytes(point.archive, std::string(TestArchive().size(), 'r'));
+         fs::last_write_time(point.archive, modified);
+       }},
       {"replaced by another file",
        [](const PointSetup& point) { fs::rename(LookAlike(point, "new.zip"), point.archive); }},
       {"replaced by a symbolic link",
@@ -77,6 +83,44 @@ TEST(SentFile, ChangeWhileWaitingForTheDescriptionFailsTheRun) {
       EXPECT_EQ(Contents(point.outbound), outboundBefore) << what;
       EXPECT_EQ(Contents(point.netmail), netmailBefore) << what;
     }
+  }
+}
+
+// A run that moves the file holds it: another run of it, with -k or without, is refused before
+// it writes anything, and so is a -k run of a file another run sends from where it is. (Else
+// the second run attaches the file at a path the first then erases.)
+TEST(SentFile, ASecondRunOfAFileThatIsMovedIsRefused) {
+  struct Case {
+    bool firstMoves;
+    bool secondMoves;
+  };
+  const Case cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.firstMoves ? "-k" : "plain") + ", then " + (c.secondMoves ? "-k" : "plain");
+    PointSetup point;
+    const auto withKill = [](bool kill) {
+      std::vector<std::string> args{"myfiles", "files/arc.zip"};
+      if (kill) args.push_back("-k");
+      return args;
+    };
+    RunResult second;
+    std::vector<std::string> outboundMeanwhile;
+    std::vector<std::string> netmailMeanwhile;
+    const RunResult first = point.Hatch(withKill(c.firstMoves), {.atPrompt = [&] {
+      second = point.Hatch(withKill(c.secondMoves));
+      outboundMeanwhile = ListDir(point.outbound);
+      netmailMeanwhile = ListDir(point.netmail);
+    }});
+    EXPECT_EQ(second.exitCode, 1) << what << ":\n" << second.output;
+    EXPECT_TRUE(second.output.ends_with(" - \"" + point.archive.string() +
+                                        "\" is being hatched by another run; hatch it again once that one has "
+                                        "ended\n = Exiting.\n"))
+        << what << ":\n" << second.output;
+    EXPECT_TRUE(outboundMeanwhile.empty()) << what;
+    EXPECT_TRUE(netmailMeanwhile.empty()) << what;
+    EXPECT_EQ(first.exitCode, 0) << what << ":\n" << first.output;
+    EXPECT_EQ(ListDir(point.netmail).size(), 2u) << what;
+    EXPECT_EQ(fs::exists(point.archive), !c.firstMoves) << what;
   }
 }
 

@@ -90,20 +90,31 @@ class CopyTest : public TempDirTest {
     host::RefuseHardLinksForTesting(false);
     TempDirTest::TearDown();
   }
-  // Hashes the file, copying it in the same read, and publishes the copy under its name.
+  // Hashes the file, copying it in the same read, and publishes the copy under its name (with a
+  // TIC file, which the outbound half of the publish step names first).
   void Move(Console& console) {
-    plan_ = CheckBeforeWriting(console, command_, config_, names_);
+    const HashedFile hashed = StartAndHash(console);
     EXPECT_EQ(plan_.kind, MoveKind::copied);
-    PreparedFile copy = StartCopy(console, plan_, config_, command_.filePath.str());
-    const HashedFile hashed = FileCrc32(console, command_.filePath.str(), copy.unnamed.file);
-    FinishMove(console, plan_, copy, hashed.identity, command_);
-    PublishMove(console, plan_, copy, hashed.identity, command_, config_, written_);
+    FinishMove(console, plan_, publication_, hashed.identity, command_);
+    PublishMoved(console, hashed);
+  }
+  // The move decided before the CRC, and the CRC (with the copy, where there is one).
+  HashedFile StartAndHash(Console& console) {
+    const MovePlan checked = CheckBeforeWriting(console, command_, config_, names_);
+    ReservePublication(publication_, config_, checked);
+    plan_ = StartMove(console, checked, config_, command_.filePath.str(), publication_);
+    const host::File copyTo = plan_.kind == MoveKind::copied ? publication_.moved.unnamed.file : host::File{};
+    return FileCrc32(console, command_.filePath.str(), copyTo);
+  }
+  void PublishMoved(Console& console, const HashedFile& hashed) {
+    publication_.tic = PrepareFile(console, config_.outboundDir.str(), "tic", "WriteTic", "ZV120001.tic");
+    PublishOutbound(console, publication_, config_, names_.tic, plan_, hashed.identity, command_);
   }
   HatchConfig config_;
   HatchCommand command_;
   FreeNames names_;
   MovePlan plan_;
-  WrittenFiles written_;
+  Publication publication_;
 };
 
 }  // namespace zadazi

@@ -8,7 +8,9 @@
 # - Ctrl-C during the CRC erases its progress line;
 # - the prompt edits its line (left, right, home, end, backspace, delete, over Cyrillic letters),
 #   stops taking keys at 80 characters, asks again for a line with a character code page 866
-#   lacks, and Ctrl-C, SIGTERM, SIGHUP and a stop (Ctrl-Z, then fg) leave the terminal as it was.
+#   lacks, takes a paste in bracketed paste mode without its markers, and Ctrl-C, SIGTERM, SIGHUP
+#   and a stop (Ctrl-Z, then fg) leave the terminal as it was;
+# - a terminal closed at the prompt is logged as a hang-up.
 #
 # Usage: terminal_check.sh ZADAZI_BINARY SLOW_READ_LIBRARY
 # Exit: 0 passed, 1 failed, 77 tmux missing (a failure when CI is set).
@@ -241,6 +243,22 @@ screen edit8 | grep -q '^ - The description holds a character code page 866 lack
   fail "no line names the character code page 866 lacks:"$'\n'"$(screen edit8)"
 screen edit6 | grep -q "^ ? Description: ${x85:0:80}\$" || fail "the full line took more keys:"$'\n'"$(screen edit6)"
 
+# ---- a paste with bracketed paste mode on --------------------------------------------------------
+# The terminal puts ESC [200~ and ESC [201~ around the pasted text; the TIC file gets the text alone.
+make_point pasted
+tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s pasted \
+  "cd $tree/pasted && printf '\\033[?2004h' && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen $zadazi myfiles files/arc.zip; echo \"[exit \$?]\"; sleep 600" ||
+  fail "tmux does not start"
+wait_for pasted '^ ? Description: \?$'
+press pasted "=Typed, "
+tmux -S "$socket" set-buffer -b zadazi-paste "pasted Новый" && tmux -S "$socket" paste-buffer -p -d -b zadazi-paste -t pasted ||
+  fail "tmux does not paste"
+sleep 0.1
+press pasted "=!" Enter
+wait_for pasted '^\[exit 0\]'
+got=$(tic_description pasted)
+[ "$got" = "Typed, pasted Новый!" ] || fail "a bracketed paste gave the description \"$got\":"$'\n'"$(screen pasted)"
+
 # ---- Ctrl-C, signals and a stop at the prompt -------------------------------------------------------
 # The pane's shell outlives the run (it takes Ctrl-C itself), then shows the terminal's settings.
 for ending in INT:130 TERM:143 HUP:129; do
@@ -264,6 +282,24 @@ for ending in INT:130 TERM:143 HUP:129; do
     fail "SIG$signal at the prompt left the hatch in place"
 done
 
+# ---- the terminal closed at the prompt ---------------------------------------------------------
+# The log's end line says the terminal hung up (not a full disk, nor an exit code of a write).
+make_point hungup
+echo "LOG = zadazi.log" >>"$tree/hungup/zadazi.cfg"
+start_pane hungup "$zadazi" myfiles files/arc.zip -k
+wait_for hungup '^ ? Description: \?$'
+press hungup "=typed"
+tmux -S "$socket" kill-session -t hungup
+for _ in $(seq 1 100); do
+  [ "$(wc -l <"$tree/hungup/zadazi.log")" -ge 2 ] && break
+  sleep 0.1
+done
+end_line=$(sed -n 2p "$tree/hungup/zadazi.log")
+grep -q '^! .* hung up (the terminal was closed), exit code [0-9]*; undone, nothing of it is left$' <<<"$end_line" ||
+  fail "a closed terminal is logged as: $(cat "$tree/hungup/zadazi.log")"
+[ -z "$(ls -A "$tree/hungup/outbound")$(ls -A "$tree/hungup/netmail")" ] && [ -e "$tree/hungup/files/arc.zip" ] ||
+  fail "a closed terminal at the prompt left the hatch in place"
+
 make_point stopped
 tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 -s stopped \
   "cd $tree/stopped && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc -i" ||
@@ -282,4 +318,4 @@ got=$(tic_description stopped)
 
 echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line," \
   "Ctrl-C during the CRC erases the progress line, the line edited, cut, asked for again;" \
-  "Ctrl-C, SIGTERM, SIGHUP and a stop at the prompt"
+  "a bracketed paste, a closed terminal; Ctrl-C, SIGTERM, SIGHUP and a stop at the prompt"

@@ -10,7 +10,7 @@ namespace {
 
 const std::string kUsage =
     "Use:\n"
-    "    ZADAZI.EXE area path [-k]\n"
+    "    zadazi area path [-k]\n"
     "               area - \xA0p\xA5\xA0\xE2\xA0\xA3;\n"
     "               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);\n"
     "               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 "
@@ -20,15 +20,55 @@ const std::string kUsage =
 const std::string kReading = " \xFE Reading CFG...\n";
 const std::string kComplete = " \xFE Reading CFG complete.\n";
 
-TEST(Usage, WrongArgumentCountsShowTheUsageScreenAndTouchNothing) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"myfiles"}, {"myfiles", "arc.zip", "-k", "extra"}}) {
+// No arguments ask for the usage screen; too few are a mistake a script must see.
+TEST(Usage, NoArgumentsShowTheUsageScreenAndTooFewFail) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {{{}, 0}, {{"myfiles"}, 1}};
+  for (const auto& c : cases) {
     PointSetup point;
-    const RunResult run = point.Hatch(args);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(AfterBanner(run.output), kUsage) << args.size() << " arguments";
+    const RunResult run = point.Hatch(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args.size() << " arguments";
+    EXPECT_EQ(AfterBanner(run.output), kUsage) << c.args.size() << " arguments";
     EXPECT_TRUE(ListDir(point.netmail).empty());
     EXPECT_TRUE(ListDir(point.outbound).empty());
+  }
+}
+
+// Only AREA FILE [-k] hatches: anything else is refused with a line naming it, before the
+// configuration is read, and the file stays where it is.
+TEST(Usage, ArgumentsOtherThanAreaFileAndKAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"-k", "myfiles", "files/arc.zip"}, "\"-k\" goes last, after the area and the file: zadazi area path -k"},
+      {{"myfiles", "-K", "files/arc.zip"}, "\"-K\" goes last, after the area and the file: zadazi area path -K"},
+      {{"myfiles", "-k"}, "\"-k\" goes last, after the area and the file: zadazi area path -k"},
+      {{"myfiles", "files/arc.zip", "-k", "-K"}, "\"-K\" is given twice"},
+      {{"myfiles", "files/arc.zip", "--dry-run"}, "Unknown option \"--dry-run\"; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "-n"}, "Unknown option \"-n\"; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "-x"}, "Unknown option \"-x\"; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "/k"},
+       "One file per run: \"/k\" follows the file; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "-k", "-x"}, "Unknown option \"-x\"; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "files/b.zip"},
+       "One file per run: \"files/b.zip\" follows the file; only -k may follow the area and the file"},
+      {{"myfiles", "files/a.zip", "files/arc.zip", "files/b.zip"},
+       "One file per run: \"files/arc.zip\" follows the file; only -k may follow the area and the file"},
+  };
+  for (const auto& c : cases) {
+    PointSetup point;
+    WriteBytes(point.files / "a.zip", "a");
+    WriteBytes(point.files / "b.zip", "b");
+    const RunResult run = point.Hatch(c.args);
+    const std::string shown = c.args[0] + " " + c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : "");
+    EXPECT_EQ(run.exitCode, 1) << shown;
+    EXPECT_EQ(AfterBanner(run.output), " - " + c.problem + "\n = Exiting.\n") << shown;
+    EXPECT_TRUE(ListDir(point.netmail).empty()) << shown;
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << shown;
+    EXPECT_EQ(ReadBytes(point.archive), TestArchive()) << shown;
   }
 }
 

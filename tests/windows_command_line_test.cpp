@@ -53,16 +53,27 @@ TEST(WindowsCommandLineTest, ThePureDosRulesStillCutToEightAndThree) {
   EXPECT_EQ(p.command.fileName, "NODELIST.ZIP");
 }
 
-TEST(WindowsCommandLineTest, TheLimitIsThePathsSeventyCharacters) {
+// The path is taken whole up to 255 characters (with -k the messages name the outbound copy,
+// so the subject's 70 are checked later) and the name up to 70, never cut to 8 and 3.
+TEST(WindowsCommandLineTest, TheLimitsAreThePathsAndTheNamesNotTheDosOnes) {
   // "C:\FIDO\" and 62 characters make 70.
   const std::string name62 = std::string(58, 'n') + ".zip";
   const Parsed fits = Parse({"myfiles", name62});
   EXPECT_EQ(fits.code, -1) << fits.shown;
   EXPECT_EQ(fits.command.fileName.size(), 62u);
 
-  const Parsed tooLong = Parse({"myfiles", "n" + name62});
+  const std::string deep = std::string(200, 'd') + "\\" + std::string(46, 'n');  // 8 + 247 make 255
+  const Parsed longest = Parse({"myfiles", deep});
+  EXPECT_EQ(longest.code, -1) << longest.shown;
+  EXPECT_EQ(longest.command.filePath.size(), 255u);
+
+  const Parsed tooLong = Parse({"myfiles", deep + "n"});
   EXPECT_EQ(tooLong.code, 1);
-  EXPECT_NE(tooLong.shown.find(" - File path too long"), std::string::npos) << tooLong.shown;
+  EXPECT_NE(tooLong.shown.find(" - File path too long (255 characters at most)"), std::string::npos) << tooLong.shown;
+
+  const Parsed longName = Parse({"myfiles", std::string(71, 'n')});
+  EXPECT_EQ(longName.code, 1);
+  EXPECT_NE(longName.shown.find(" - File name too long (70 characters at most)"), std::string::npos) << longName.shown;
 }
 
 TEST(WindowsCommandLineTest, TextsThatLostACharacterAreRefusedBeforeAnythingElse) {
@@ -112,6 +123,22 @@ TEST(WindowsCommandLineTest, DevicePathsAreRefused) {
               std::string::npos)
         << p.shown;
   }
+}
+
+// The usage screen and the -k line name the program as Windows starts it; a DOS user's /k
+// after the file is no option of this program.
+TEST(WindowsCommandLineTest, TheProgramIsNamedZadaziExe) {
+  const Parsed usage = Parse({});
+  EXPECT_EQ(usage.code, 0);
+  EXPECT_NE(usage.shown.find("Use:\n    ZADAZI.EXE area path [-k]\n"), std::string::npos) << usage.shown;
+  const Parsed early = Parse({"-k", "myfiles", "arc.zip"});
+  EXPECT_EQ(early.code, 1);
+  EXPECT_NE(early.shown.find(" - \"-k\" goes last, after the area and the file: ZADAZI.EXE area path -k\n"),
+            std::string::npos)
+      << early.shown;
+  const Parsed dos = Parse({"myfiles", "arc.zip", "/k"});
+  EXPECT_EQ(dos.code, 1);
+  EXPECT_NE(dos.shown.find(" - Unknown option \"/k\""), std::string::npos) << dos.shown;
 }
 
 }  // namespace

@@ -62,14 +62,11 @@ class LinkTest : public CopyTest {
   }
   // Hashes the file, runs `between`, and gives the file its second name in the outbound.
   void LinkMove(Console& console, const std::function<void()>& between) {
-    plan_ = CheckBeforeWriting(console, command_, config_, names_);
+    const HashedFile hashed = StartAndHash(console);
     EXPECT_EQ(plan_.kind, MoveKind::linked);
-    PreparedFile noCopy;
-    const HashedFile hashed = FileCrc32(console, command_.filePath.str());
     between();
-    FinishMove(console, plan_, noCopy, hashed.identity, command_);
-    PublishMove(console, plan_, noCopy, hashed.identity, command_, config_, written_);
-    ConfirmMove(console, plan_, hashed.identity, command_);
+    FinishMove(console, plan_, publication_, hashed.identity, command_);
+    PublishMoved(console, hashed);
   }
 };
 
@@ -81,7 +78,7 @@ TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [&] { Put("arc.zip", "other bytes"); }); }, &shown),
             1);
   EXPECT_NE(shown.find("changed while it was being hatched"), std::string::npos) << shown;
-  UndoWritten(console_, written_);
+  UndoPublication(console_, publication_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_EQ(Get("arc.zip"), "other bytes");
 }
@@ -99,7 +96,7 @@ TEST_F(LinkTest, AReadOnlyFileIsMadeWritableForTheMoveAndReadOnlyAgainByAnUndo) 
   std::string shown;
   EXPECT_EQ(EndCodeOf([&](Console& console) { LinkMove(console, [] {}); }, &shown), -1) << shown;
   EXPECT_FALSE(readOnly(dir_ + "o/arc.zip"));
-  UndoWritten(console_, written_);
+  UndoPublication(console_, publication_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/arc.zip"));
   EXPECT_TRUE(readOnly(dir_ + "arc.zip"));
 

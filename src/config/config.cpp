@@ -28,7 +28,12 @@ Keyword FindKeyword(std::string_view upperLine) {
       {"ADDRESS", Keyword::address},   {"SYSOP", Keyword::sysop}, {"NETMAIL", Keyword::netmail},
       {"OUTBOUND", Keyword::outbound}, {"FECHO", Keyword::fecho}, {"LOG", Keyword::log}};
   for (const auto& [word, keyword] : kKeywords) {
-    if (upperLine.starts_with(word)) return keyword;
+    if (!upperLine.starts_with(word)) continue;
+    // LOG names a file the run appends to: a longer word (LOGLEVEL, LOGFILE) is another
+    // program's setting, whose value is no such file.
+    const std::string_view beforeEquals = upperLine.substr(word.size(), upperLine.find('=') - word.size());
+    if (keyword == Keyword::log && beforeEquals.find_first_not_of(" \t") != std::string_view::npos) continue;
+    return keyword;
   }
   return Keyword::none;
 }
@@ -38,7 +43,7 @@ std::string_view WithoutByteOrderMark(std::string_view bytes) {
   return bytes;
 }
 
-// Splits the text into lines ending in CR LF, LF or a lone CR; a Ctrl-Z ends the text.
+// Splits the text into lines ending in CR LF, LF or a lone CR, each whole; a Ctrl-Z ends the text.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find(kEndOfFile));
   std::vector<std::string_view> lines;
@@ -46,7 +51,7 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   while (start < bytes.size()) {
     std::size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start).substr(0, kMaxLine));
+    lines.push_back(bytes.substr(start, end - start));
     start = end;
     if (start < bytes.size() && bytes[start] == '\r') {
       ++start;
@@ -366,7 +371,8 @@ ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCodi
   if (!tellsItsCoding) return ConfigCoding(consoleCoding, false);
   if (bytes.starts_with(kByteOrderMark)) return ConfigCoding(host::TextCoding::utf8, true);
   bool beyondAscii = false;
-  for (const std::string_view line : SplitLines(bytes)) {
+  for (const std::string_view whole : SplitLines(bytes)) {
+    const std::string_view line = whole.substr(0, kMaxLine);
     if (line.empty() || line.front() == ';' || line.front() == '%') continue;
     if (!HoldsNonAscii(line)) continue;
     // Code page 866 text is seldom valid UTF-8: its letters are not followed by continuation bytes.
@@ -381,9 +387,17 @@ ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCodi
 ConfigReport ParseConfigText(std::string_view bytes, HatchConfig& config, ConfigCoding coding) {
   ConfigReport report;
   std::size_t number = 0;
-  for (const std::string_view line : SplitLines(WithoutByteOrderMark(bytes))) {
+  for (const std::string_view whole : SplitLines(WithoutByteOrderMark(bytes))) {
     ++number;
+    const std::string_view line = whole.substr(0, kMaxLine);
     if (line.empty() || line.front() == ';' || line.front() == '%') continue;
+    // A path cut at the line's end would name another file.
+    if (whole.size() > kMaxLine && FindKeyword(UpperCaseText(line)) == Keyword::log) {
+      report.problems.push_back("Line " + std::to_string(number) + " of " + std::string(kConfigFileName) +
+                                " is longer than the " + std::to_string(kMaxLine) +
+                                " characters a line may have: its LOG path would be cut; give a shorter one");
+      continue;
+    }
     TakeSetting(report, config, number, line, coding);
   }
   return report;

@@ -8,12 +8,6 @@
 
 namespace zadazi {
 
-namespace {
-
-constexpr std::size_t kBlockSize = 1024 * 1024;
-
-}  // namespace
-
 // ---- Free names -----------------------------------------------------------------------------
 
 std::string NumberedName(NameKind kind, int number) {
@@ -104,15 +98,18 @@ FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string
 
 // ---- Prepared files -------------------------------------------------------------------------
 
-PreparedFile::PreparedFile(PreparedFile&& other) noexcept : unnamed(other.unnamed) {
-  other.unnamed = host::UnnamedFile{};
+// The paths move with the file, never copied: a copy would need memory where none may be asked.
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept : unnamed(std::move(other.unnamed)) {
+  other.unnamed.file = host::File{};
+  other.unnamed.tempPath.clear();
 }
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
   if (this != &other) {
     host::DiscardUnnamedFile(unnamed);
-    unnamed = other.unnamed;
-    other.unnamed = host::UnnamedFile{};
+    unnamed = std::move(other.unnamed);
+    other.unnamed.file = host::File{};
+    other.unnamed.tempPath.clear();
   }
   return *this;
 }
@@ -136,29 +133,6 @@ PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_v
   return file;
 }
 
-FreeName LinkNumbered(Console& console, PreparedFile& file, NameKind kind, const std::string& dir, FreeName candidate,
-                      std::string_view operation, WrittenFiles& written, std::string_view avoid) {
-  for (;;) {
-    if (candidate.number != NumberOfName(kind, avoid, true)) {
-      const host::ErrorNumber linked = host::PublishFile(file.unnamed, dir + candidate.name);
-      if (linked == host::kOk) break;
-      if (linked != host::kFileExists) FailRun(console, linked, operation, dir + candidate.name);
-    }
-    // Taken meanwhile by another run: the next number, without reading the directory again.
-    if (candidate.number >= kLastNameNumber) NoFreeName(console, kind, dir);
-    candidate = NamedNumber(kind, candidate.number + 1);
-  }
-  host::FileIdentity identity;
-  identity.device = file.unnamed.device;
-  identity.inode = file.unnamed.inode;
-  NoteWritten(written, dir + candidate.name, identity);
-  return candidate;
-}
-
-void ConfirmNamed(Console& console, PreparedFile& file, const std::string& path, std::string_view operation) {
-  Guard(console, host::ConfirmPublished(file.unnamed, path), operation, path);
-}
-
 // ---- Checks and the move --------------------------------------------------------------------
 
 namespace {
@@ -173,15 +147,52 @@ std::string OutboundCopyPath(const HatchCommand& command, const HatchConfig& con
 
 }  // namespace
 
-void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
+namespace {
+
+// Why a subject could not name its file whole, or empty when it can.
+std::string SubjectProblem(const std::string& subject, std::size_t maxLength) {
   if (subject.size() > maxLength) {
-    Refuse(console, "Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
-           " characters at most): " + Quoted(subject));
+    return "Path too long for a file-attach subject (" + IntToStr(static_cast<int>(maxLength)) +
+           " characters at most): " + Quoted(subject);
   }
   // A file-attach subject is a list of files separated by blanks or commas.
   if (subject.find_first_of(" ,") != std::string::npos) {
-    Refuse(console, "A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject));
+    return "A file-attach subject can't carry a path with a blank or a comma: " + Quoted(subject);
   }
+  return std::string();
+}
+
+// The subject of the file-attach message: the file where it is, or with -k its copy in the
+// outbound directory. Without -k, a path the subject cannot carry may still be hatched with
+// it, and the line says so.
+void CheckFileAttachSubject(Console& console, const HatchCommand& command, const std::string& dest, bool moves) {
+  const std::string problem = SubjectProblem(moves ? dest : command.filePath.str(), kMaxPath);
+  if (problem.empty()) return;
+  const bool movingWouldFit =
+      !command.killAfterSend && SubjectProblem(dest, kMaxPath).empty() && !host::SameFile(command.filePath.str(), dest);
+  Refuse(console, problem + (movingWouldFit ? "; -k would move the file to " + Quoted(dest) + ", which fits" : ""));
+}
+
+}  // namespace
+
+void CheckSubject(Console& console, const std::string& subject, std::size_t maxLength) {
+  const std::string problem = SubjectProblem(subject, maxLength);
+  if (!problem.empty()) Refuse(console, problem);
+}
+
+void CheckTicSubject(Console& console, const HatchConfig& config, const FreeName& tic) {
+  const std::string subject = TicAttachSubject(config, tic);
+  // From ZV1210000.tic on, names are a character longer: the outbound's path is what no longer fits.
+  if (subject.size() > kMaxTicSubject) {
+    const std::size_t over = subject.size() - kMaxTicSubject;
+    Refuse(console, "The OUTBOUND directory " + Quoted(config.outboundDir.view()) + " is " +
+                        IntToStr(static_cast<int>(over)) + (over == 1 ? " character" : " characters") +
+                        " too long for the TIC-attach subject of " + tic.name + " (" +
+                        IntToStr(static_cast<int>(kMaxTicSubject)) + " characters at most); an OUTBOUND of at most " +
+                        IntToStr(static_cast<int>(kMaxTicSubject - kMaxTicName)) +
+                        " characters takes every TIC name, or let the mailer send the TIC files waiting there");
+  }
+  CheckSubject(console, subject, kMaxTicSubject);
 }
 
 std::string FileAttachSubject(const HatchCommand& command, const MovePlan& plan) {
@@ -197,8 +208,8 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
   MovePlan plan;
   const std::string dest = OutboundCopyPath(command, config);
   const bool moves = command.killAfterSend && !host::SameFile(command.filePath.str(), dest);
-  CheckSubject(console, moves ? dest : command.filePath.str(), kMaxPath);
-  CheckSubject(console, TicAttachSubject(config, names.tic), kMaxTicSubject);
+  CheckFileAttachSubject(console, command, dest, moves);
+  CheckTicSubject(console, config, names.tic);
   if (!moves) return plan;
   const host::IdentityResult source = host::IdentityOfPath(command.filePath.str());
   if (source.error == host::kOk && source.identity.isSymbolicLink) {
@@ -219,102 +230,243 @@ void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, cons
   Refuse(console, Quoted(path) + " changed while it was being hatched");
 }
 
-PreparedFile StartCopy(Console& console, const MovePlan& plan, const HatchConfig& config, const std::string& source) {
-  if (plan.kind != MoveKind::copied) return {};
-  host::UnnamedResult created = host::CreateUnnamedFile(config.outboundDir.str());
-  if (created.error != host::kOk) CopyFailed(console, source, created.error);
-  PreparedFile copy;
-  copy.unnamed = created.unnamed;
-  return copy;
-}
-
 namespace {
 
 void CheckCopy(Console& console, host::ErrorNumber error, const std::string& source) {
   if (error != host::kOk) CopyFailed(console, source, error);
 }
 
-void FinishCopy(Console& console, PreparedFile& copy, const host::FileIdentity& hashed, const std::string& source) {
-  CheckCopy(console, host::CopyModeAndTime(copy.unnamed.file, hashed), source);
-  CheckCopy(console, host::FlushToDisk(copy.unnamed.file), source);
-}
-
-// Where the forecast link is refused after all: a copy made now. The file is the one hashed
-// when it is opened and still is when the copy is done, as a link's file is checked.
-PreparedFile CopyAtPublishing(Console& console, const host::FileIdentity& hashed, const std::string& source,
-                              const HatchConfig& config) {
-  PreparedFile copy = StartCopy(console, {MoveKind::copied, ""}, config, source);
-  host::OpenResult opened = host::OpenForReading(source);
-  CheckCopy(console, opened.error, source);
-  const host::IdentityResult identity = host::IdentityOfFile(opened.file);
-  if (identity.error != host::kOk || !host::UnchangedFile(identity.identity, hashed)) {
-    host::CloseFile(opened.file);
-    Refuse(console, Quoted(source) + " changed while it was being hatched");
-  }
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  for (;;) {
-    CheckInterrupt();
-    const host::ReadResult read = host::ReadSome(opened.file, std::span<char>(block.get(), kBlockSize));
-    const host::ErrorNumber written =
-        read.error == host::kOk ? host::WriteAll(copy.unnamed.file, std::string_view(block.get(), read.count))
-                                : read.error;
-    if (written != host::kOk || read.count == 0) host::CloseFile(opened.file);
-    CheckCopy(console, written, source);
-    if (read.count == 0) break;
-  }
-  CheckFileUnchanged(console, hashed, source);
-  FinishCopy(console, copy, hashed, source);
-  return copy;
+[[noreturn]] void RefuseChanged(Console& console, const std::string& path) {
+  Refuse(console, Quoted(path) + " changed while it was being hatched");
 }
 
 }  // namespace
 
-void FinishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
+MovePlan StartMove(Console& console, const MovePlan& checked, const HatchConfig& config, const std::string& source,
+                   Publication& publication) {
+  MovePlan plan = checked;
+  if (plan.kind == MoveKind::linked) {
+    host::UnnamedResult held = host::OpenForLinking(source, config.outboundDir.str());
+    if (held.error == host::kOk) {
+      publication.moved.unnamed = std::move(held.unnamed);
+      // Read-only, neither the source name could be erased nor the outbound name by the mailer
+      // once it has sent the file; an undo makes the file read-only again.
+      const std::string& hidden = publication.moved.unnamed.tempPath;
+      if (!hidden.empty() && host::ClearReadOnly(hidden)) publication.readOnlyAgain = source;
+      return plan;
+    }
+    // Refused (protected hard links, a file of another user, no hard links): a copy instead.
+    if (held.error != host::kNotSameDevice) FailRun(console, held.error, "MoveToOutbound", plan.dest);
+    plan.kind = MoveKind::copied;
+  }
+  if (plan.kind != MoveKind::copied) return plan;
+  host::UnnamedResult created = host::CreateUnnamedFile(config.outboundDir.str());
+  if (created.error != host::kOk) CopyFailed(console, source, created.error);
+  publication.moved.unnamed = std::move(created.unnamed);
+  return plan;
+}
+
+namespace {
+
+// A file sent from where it is, or under its second name: its data on disk before a message
+// names it.
+void FlushSentFile(Console& console, const MovePlan& plan, const std::string& source) {
+  Guard(console, host::FlushFileData(source), plan.kind == MoveKind::linked ? "MoveToOutbound" : "FlushFile", source);
+}
+
+}  // namespace
+
+void FinishMove(Console& console, const MovePlan& plan, Publication& publication, const host::FileIdentity& hashed,
                 const HatchCommand& command) {
-  if (!command.killAfterSend) return;
+  const std::string& source = command.filePath.str();
+  host::UnnamedFile& moved = publication.moved.unnamed;
+  // The second name is given to the file held since before the CRC: it must be the one hashed.
+  // (By the file id alone: another drive letter of one volume may show another volume serial.)
+  if (plan.kind == MoveKind::linked && moved.inode != hashed.inode) RefuseChanged(console, source);
   if (plan.kind == MoveKind::none) {
-    PrintLine(console,
-              std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
+    if (command.killAfterSend) {
+      PrintLine(console,
+                std::string(kOutcome) + Quoted(command.filePath.view()) + " is already in the outbound directory");
+    }
+    FlushSentFile(console, plan, source);
     return;
   }
+  // The line is up while the data goes to disk, which for a file just written takes its time.
   Print(console, std::string(kStep) + "Copying " + std::to_string(hashed.size) + " bytes - ");
-  if (plan.kind == MoveKind::copied) FinishCopy(console, copy, hashed, command.filePath.str());
+  if (plan.kind == MoveKind::copied) {
+    CheckCopy(console, host::CopyModeAndTime(moved.file, hashed), source);
+    CheckCopy(console, host::FlushToDisk(moved.file), source);
+  } else {
+    FlushSentFile(console, plan, source);
+  }
   PrintLine(console, "Done.");
 }
 
-void PublishMove(Console& console, const MovePlan& plan, PreparedFile& copy, const host::FileIdentity& hashed,
-                 const HatchCommand& command, const HatchConfig& config, WrittenFiles& written) {
-  if (plan.kind == MoveKind::none) return;
-  const std::string source = command.filePath.str();
-  host::ErrorNumber named = host::kNotSameDevice;
-  if (plan.kind == MoveKind::linked) {
-    named = host::HardLinkNoReplace(source, plan.dest);
-    if (named == host::kOk) {
-      written.files.push_back({plan.dest, host::IdentityOfPath(plan.dest), {}});
-      // Read-only, neither the source name could be erased nor the outbound name by the mailer
-      // once it has sent the file; an undo makes the file read-only again.
-      if (host::ClearReadOnly(plan.dest)) written.files.back().readOnlyAgain = source;
-      return;
-    }
-    if (named == host::kNotSameDevice) copy = CopyAtPublishing(console, hashed, source, config);
-  }
-  if (named == host::kNotSameDevice) named = host::PublishFile(copy.unnamed, plan.dest);
-  if (named == host::kFileExists) RefuseWaitingFile(console, plan.dest);
-  CheckCopy(console, named, source);
-  host::FileIdentity identity;
-  identity.device = copy.unnamed.device;
-  identity.inode = copy.unnamed.inode;
-  NoteWritten(written, plan.dest, identity);
+// ---- The publish step ---------------------------------------------------------------------------
+
+namespace {
+
+// In the order the names are given, which an undo takes back from the last.
+enum Slot : std::size_t { kTicSlot, kMovedSlot, kTicAttachSlot, kFileAttachSlot };
+
+// The longest name the publish step gives: ZV1265000.tic.
+constexpr std::size_t kLongestName = 13;
+
+// Notes the name in its entry before the link, in the room reserved.
+void Note(JournalEntry& entry, const std::string& dir, std::string_view name, const host::UnnamedFile& file) {
+  entry.path.assign(dir).append(name);
+  entry.device = file.device;
+  entry.inode = file.inode;
+  entry.noted = true;
 }
 
-void ConfirmMove(Console& console, const MovePlan& plan, const host::FileIdentity& hashed,
-                 const HatchCommand& command) {
-  if (plan.kind != MoveKind::linked) return;
-  // Read through the path it was hashed by: another drive letter of the same volume may show
-  // another volume serial.
+void Confirm(Console& console, PreparedFile& file, const std::string& path, std::string_view operation) {
+  Guard(console, host::ConfirmPublished(file.unnamed, path), operation, path);
+}
+
+// Erases the entry's name while it holds the run's own file: another program may have put its
+// own file there since, or the name may never have been given. False when it cannot.
+bool TakeBack(const JournalEntry& entry) {
+  if (!entry.noted) return true;
+  const host::IdentityResult now = host::IdentityOfPath(entry.path);
+  if (now.error != host::kOk || now.identity.device != entry.device || now.identity.inode != entry.inode) return true;
+  return host::EraseFile(entry.path) == host::kOk;
+}
+
+// The undo goes on whatever its report costs: memory may be what ran out.
+template <typename Words>
+void ReportUnremoved(Console& console, const Words& problem, std::vector<std::string>& left) noexcept {
+  try {
+    std::string text = problem();
+    ReportUndoProblem(console, text);
+    left.push_back(std::move(text));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void LockFileToHatch(Console& console, const HatchCommand& command, Publication& publication) {
+  const host::LockKind kind = command.killAfterSend ? host::LockKind::exclusive : host::LockKind::shared;
+  host::OpenResult locked = host::LockForHatch(command.filePath.str(), kind);
+  if (locked.error == host::kLockViolation) {
+    Refuse(console, Quoted(command.filePath.view()) + " is being hatched by another run; hatch it again once that "
+                    "one has ended");
+  }
+  // A file that cannot be opened is reported as such by the CRC, in its own words.
+  if (locked.error == host::kOk) publication.sourceLock = locked.file;
+}
+
+void ReservePublication(Publication& publication, const HatchConfig& config, const MovePlan& plan) {
+  publication.journal[kTicSlot].path.reserve(config.outboundDir.str().size() + kLongestName);
+  publication.journal[kMovedSlot].path.reserve(plan.dest.size());
+  publication.journal[kFileAttachSlot].path.reserve(config.netmailDir.str().size() + kLongestName);
+  publication.journal[kTicAttachSlot].path.reserve(config.netmailDir.str().size() + kLongestName);
+}
+
+FreeName LinkNumbered(Console& console, Publication& publication, std::size_t slot, PreparedFile& file, NameKind kind,
+                      const std::string& dir, FreeName candidate, std::string_view operation,
+                      std::string_view avoid) {
+  JournalEntry& entry = publication.journal.at(slot);
+  for (;;) {
+    if (candidate.number != NumberOfName(kind, avoid, true)) {
+      Note(entry, dir, candidate.name, file.unnamed);
+      const host::ErrorNumber linked = host::PublishFile(file.unnamed, entry.path);
+      if (linked == host::kOk) break;
+      if (linked != host::kFileExists) FailRun(console, linked, operation, entry.path);
+    }
+    // Taken meanwhile by another run: the next number, without reading the directory again.
+    if (candidate.number >= kLastNameNumber) NoFreeName(console, kind, dir);
+    candidate = NamedNumber(kind, candidate.number + 1);
+  }
+  return candidate;
+}
+
+PublishedOutbound PublishOutbound(Console& console, Publication& publication, const HatchConfig& config,
+                                  const FreeName& tic, const MovePlan& plan, const host::FileIdentity& hashed,
+                                  const HatchCommand& command) {
+  const std::string& outboundDir = config.outboundDir.str();
   const std::string& source = command.filePath.str();
   CheckFileUnchanged(console, hashed, source);
-  if (!host::LinkedFile(source, plan.dest)) Refuse(console, Quoted(plan.dest) + " changed while it was being hatched");
+  PublishedOutbound published{{}, hashed};
+  const std::string_view movedName = plan.kind == MoveKind::none ? "" : command.fileName.view();
+  published.tic = LinkNumbered(console, publication, kTicSlot, publication.tic, NameKind::tic, outboundDir, tic,
+                               "WriteTic", movedName);
+  if (plan.kind != MoveKind::none) {
+    JournalEntry& entry = publication.journal[kMovedSlot];
+    Note(entry, plan.dest, "", publication.moved.unnamed);
+    const host::ErrorNumber named = host::PublishFile(publication.moved.unnamed, entry.path);
+    if (named == host::kFileExists) {
+      entry.noted = false;  // the name holds another file, which stays
+      RefuseWaitingFile(console, plan.dest);
+    }
+    if (named != host::kOk) FailRun(console, named, "MoveToOutbound", plan.dest);
+  }
+  Confirm(console, publication.tic, outboundDir + published.tic.name, "WriteTic");
+  if (plan.kind != MoveKind::none) Confirm(console, publication.moved, plan.dest, "MoveToOutbound");
+  if (plan.kind == MoveKind::linked) {
+    // Read through the path it was hashed by: another drive letter of the same volume may show
+    // another volume serial. Its new name moved its change time, nothing else.
+    const host::IdentityResult now = host::IdentityOfPath(source);
+    if (now.error != host::kOk || !host::SameSizeAndTime(now.identity, hashed) || !host::LinkedFile(source, plan.dest)) {
+      RefuseChanged(console, plan.dest);
+    }
+    published.sent = now.identity;
+  }
+  Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
+  return published;
+}
+
+PublishedMessages PublishNetmail(Console& console, Publication& publication, const HatchConfig& config,
+                                 const FreeNames& names) {
+  const std::string& netmailDir = config.netmailDir.str();
+  PublishedMessages published;
+  // The TIC-attach message first: alone, it sends a TIC file whose file is there, and the uplink
+  // waits for the file, while a file-attach message alone would send a file without its TIC file.
+  published.ticAttach = LinkNumbered(console, publication, kTicAttachSlot, publication.ticAttach, NameKind::message,
+                                     netmailDir, names.ticAttach, "WriteMessage");
+  // The file-attach message at the number before it, or the next free one where another run
+  // took that number meanwhile.
+  published.fileAttach = LinkNumbered(console, publication, kFileAttachSlot, publication.fileAttach,
+                                      NameKind::message, netmailDir, names.fileAttach, "WriteMessage");
+  Confirm(console, publication.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");
+  Confirm(console, publication.ticAttach, netmailDir + published.ticAttach.name, "WriteMessage");
+  Guard(console, host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
+  return published;
+}
+
+void CommitPublication(Publication& publication) {
+  publication.committed = true;
+  for (JournalEntry& entry : publication.journal) entry.noted = false;
+}
+
+std::vector<std::string> UndoPublication(Console& console, Publication& publication) {
+  std::vector<std::string> left;
+  if (publication.committed) return left;
+  for (auto entry = publication.journal.rbegin(); entry != publication.journal.rend(); ++entry) {
+    if (!TakeBack(*entry)) {
+      ReportUnremoved(console, [&] { return "Can't remove " + Quoted(entry->path) + ", which this run wrote"; }, left);
+    }
+    entry->noted = false;
+  }
+  for (PreparedFile* file : {&publication.ticAttach, &publication.fileAttach, &publication.moved, &publication.tic}) {
+    host::DiscardUnnamedFile(file->unnamed);
+  }
+  if (!publication.readOnlyAgain.empty() && host::SetReadOnly(publication.readOnlyAgain) != host::kOk) {
+    ReportUnremoved(console, [&] { return "Can't make " + Quoted(publication.readOnlyAgain) + " read-only again"; },
+                    left);
+  }
+  publication.readOnlyAgain.clear();
+  return left;
+}
+
+Publication::~Publication() {
+  if (!committed) {
+    for (auto entry = journal.rbegin(); entry != journal.rend(); ++entry) static_cast<void>(TakeBack(*entry));
+    for (PreparedFile* file : {&ticAttach, &fileAttach, &moved, &tic}) host::DiscardUnnamedFile(file->unnamed);
+    if (!readOnlyAgain.empty()) static_cast<void>(host::SetReadOnly(readOnlyAgain));
+  }
+  host::CloseFile(sourceLock);
 }
 
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command) {

@@ -6,6 +6,7 @@
 #include "host/file_system.h"
 #include "host/interrupts.h"
 
+#include <utility>
 #include <vector>
 
 namespace zadazi {
@@ -57,42 +58,11 @@ void Refuse(Console& console, std::string_view problem) {
   EndRun(1);
 }
 
-void NoteWritten(WrittenFiles& written, const std::string& path) {
-  written.files.push_back({path, host::IdentityOfPath(path), {}});
-}
-
-void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity) {
-  written.files.push_back({path, {identity, host::kOk}, {}});
-}
-
-void KeepWritten(WrittenFiles& written) { written.files.clear(); }
-
-namespace {
-
-// What the undo cannot take back is the operator's to put right. Written past the guards: the
-// console may be what failed, and nothing more can be done then.
 void ReportUndoProblem(Console& console, const std::string& problem) {
   if (console.lineOpen) Write(console, "", true);
   console.lineOpen = false;
   NoteProblem(console, problem);
   Write(console, std::string(kProblem) + problem, true);
-}
-
-}  // namespace
-
-void UndoWritten(Console& console, WrittenFiles& written) {
-  for (auto file = written.files.rbegin(); file != written.files.rend(); ++file) {
-    // Another program may have put its own file under the name since; that one stays.
-    const host::IdentityResult now = host::IdentityOfPath(file->path);
-    if (now.error != host::kOk) continue;
-    if (file->identity.error == host::kOk && !host::SameFileIdentity(now.identity, file->identity.identity)) continue;
-    if (host::EraseFile(file->path) != host::kOk) {
-      ReportUndoProblem(console, "Can't remove " + Quoted(file->path) + ", which this run wrote");
-    } else if (!file->readOnlyAgain.empty() && host::SetReadOnly(file->readOnlyAgain) != host::kOk) {
-      ReportUndoProblem(console, "Can't make " + Quoted(file->readOnlyAgain) + " read-only again");
-    }
-  }
-  written.files.clear();
 }
 
 void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error) {
@@ -109,11 +79,9 @@ void CheckInterrupt() {
 
 void BeginStep(Console& console, std::string_view step) { console.step = step; }
 
-int EndRunByException(Console& console, WrittenFiles& written) noexcept {
-  // Undone first: the line needs memory, which may be what ran out.
+int EndRunByException(Console& console) noexcept {
   try {
     EndProgress(console);
-    UndoWritten(console, written);
   } catch (...) {
   }
   try {

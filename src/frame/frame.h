@@ -17,15 +17,19 @@ namespace zadazi {
 // every stage after reads it and none changes it. Path fields are sized for the longest path the
 // run accepts; the DOS rules cut names to 8 and 4 before they get here.
 struct HatchCommand {
-  BoundedText<20> areaTag;   // upper-cased, code page 866
-  BoundedText<70> filePath;  // absolute: the file as given, where it is hashed and erased from
-  BoundedText<70> fileName;  // the name the file is sent under and the TIC file names
+  BoundedText<20> areaTag;    // upper-cased, code page 866
+  BoundedText<255> filePath;  // absolute: the file as given, where it is hashed and erased from
+  BoundedText<70> fileName;   // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";
 inline constexpr std::string_view kProgramVersion = ZADAZI_VERSION;
+// The longest path a message's subject carries.
 inline constexpr std::size_t kMaxPath = 70;
+// The longest path of the file to hatch: with -k the messages name its copy in the outbound
+// directory, so its own path may be longer than a subject.
+inline constexpr std::size_t kMaxSourcePath = decltype(HatchCommand::filePath)::kMax;
 
 // Console line markers; the square bullet is byte 0xFE of code page 866.
 inline constexpr std::string_view kStep = " \xFE ";
@@ -61,26 +65,10 @@ void Guard(Console& console, host::ErrorNumber error, std::string_view operation
 // Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
 [[noreturn]] void Refuse(Console& console, std::string_view problem);
 
-// ---- What the run wrote ---------------------------------------------------------------------
-// The undo journal: a run that does not end whole takes back every name it published.
-struct WrittenFile {
-  std::string path;
-  host::IdentityResult identity;
-  std::string readOnlyAgain;  // a second name of the file, made read-only again when path is taken back
-};
-struct WrittenFiles {
-  std::vector<WrittenFile> files;  // newest last
-};
-
-// Notes a name the run has just published, and which file it gave that name (as the file
-// system tells now, or as the caller knows it).
-void NoteWritten(WrittenFiles& written, const std::string& path);
-void NoteWritten(WrittenFiles& written, const std::string& path, const host::FileIdentity& identity);
-// The run is whole: what it wrote stays.
-void KeepWritten(WrittenFiles& written);
-// Erases what the run published, newest first, each only while its name still holds that file;
-// a name it cannot erase gets a " - " line on the console.
-void UndoWritten(Console& console, WrittenFiles& written);
+// ---- What the undo reports ------------------------------------------------------------------
+// A " - " line for what the undo of a run could not take back, the operator's to put right.
+// Written past the guards: the console may be what failed, and nothing more can be done then.
+void ReportUndoProblem(Console& console, const std::string& problem);
 
 // Ends a failed copy into the outbound: reports it and ends the run with the error number.
 [[noreturn]] void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error);
@@ -94,9 +82,10 @@ inline constexpr host::ErrorNumber kHeapOverflow = 203;
 // Names the step the run is at, for the runtime error line should an exception stop it; the
 // text must last as long as the run (a literal).
 void BeginStep(Console& console, std::string_view step);
-// Ends a run that an exception stopped as a failed operation ends it: undoes what it wrote,
-// prints the runtime error line naming the step, and returns kHeapOverflow as the exit code.
-int EndRunByException(Console& console, WrittenFiles& written) noexcept;
+// Ends a run that an exception stopped as a failed operation ends it, once the caller undid
+// what it wrote: prints the runtime error line naming the step, and returns kHeapOverflow as
+// the exit code.
+int EndRunByException(Console& console) noexcept;
 
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(Console& console, std::string_view text);

@@ -26,6 +26,12 @@ ConsoleState OpenConsole();
 // Console texts are code page 866; they are converted for the console's code set.
 ErrorNumber ConsoleWrite(const ConsoleState& console, std::string_view text);
 ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text);
+// Writes a line whose bytes are in the console's code set already (ConsoleBytes), and its line
+// end, allocating nothing: for a report made where memory has run out.
+[[nodiscard]] ErrorNumber ConsoleWriteLineBytes(std::string_view bytes) noexcept;
+// True when the terminal the run talks to was closed (hung up): its reads and writes fail, and
+// that is no full disk or broken pipe. A console that is a pipe or file never hangs up.
+bool ConsoleHungUp();
 // A description line longer than this, or standard input without a line end within it, is
 // refused: nothing is kept of it.
 inline constexpr std::size_t kMaxInputLine = 64 * 1024;

@@ -17,5 +17,7 @@ inline constexpr ErrorNumber kFileNotOpen = 103;
 // Taken from DOS: the two names are on different drives (here: file systems, or a file system
 // without hard links).
 inline constexpr ErrorNumber kNotSameDevice = 17;
+// Taken from DOS: another process holds a lock on the file.
+inline constexpr ErrorNumber kLockViolation = 33;
 
 }  // namespace zadazi::host

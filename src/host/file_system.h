@@ -54,6 +54,10 @@ ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffe
 SizeResult FileSize(File file);
 ErrorNumber CloseFile(File& file);
 
+// Pushes the data of the file at path to stable storage, as FlushToDisk does for an open one.
+// Windows needs write access for that: a file it may not open so is left to the system.
+[[nodiscard]] ErrorNumber FlushFileData(const std::string& path);
+
 ErrorNumber EraseFile(const std::string& path);
 // Pushes a directory's entries (new names) to stable storage.
 [[nodiscard]] ErrorNumber FlushDirectory(const std::string& dir);
@@ -68,9 +72,6 @@ bool SameFile(const std::string& a, const std::string& b);
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
 
-// Opens a file for writing at its end, creating it when missing. Each write lands at the end
-// as one piece, never mixed with another process's writes to the same file.
-OpenResult OpenOrCreateForAppending(const std::string& path);
 
 // ---- The user's files and names ------------------------------------------------------------
 // What a name leads to (through symbolic links), to tell the user why it cannot be used.
@@ -128,6 +129,21 @@ void DiscardUnnamedFile(UnnamedFile& unnamed);
 // dir whose process has ended. Best effort; Windows names carry no process.
 void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names);
 
+// The file at path, held open to be given a second name in dir by PublishFile later: that name
+// then goes to this very file, whatever the path leads to meanwhile. Whether the system gives
+// the name is found out now, by a trial under a hidden name (kNotSameDevice when it refuses, as
+// HardLinkNoReplace says), so that the name cannot be refused once the hatch is being
+// published. Where the held file cannot be linked by itself (POSIX without /proc), the hidden
+// name stays as its temporary name, and Windows always keeps one.
+UnnamedResult OpenForLinking(const std::string& path, const std::string& dir);
+
+// Locks the file at path against other runs hatching it: exclusive to move it, shared to send it
+// where it is. The lock lasts while the returned file is open (to the end of the process).
+// kLockViolation when another run holds a lock that conflicts; where the system has no such
+// locks the file is returned unlocked.
+enum class LockKind { shared, exclusive };
+OpenResult LockForHatch(const std::string& path, LockKind kind);
+
 // A second name for an existing file, never replacing: kFileExists when `to` is taken,
 // kNotSameDevice when the two cannot share the file (other file system, no hard links).
 [[nodiscard]] ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to);
@@ -145,6 +161,9 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;  // since the epoch
+  // The inode's change time, since the epoch: a rewrite that puts the modification time back
+  // still moves it. 0 where the system does not tell (Windows).
+  std::int64_t changedNanoseconds = 0;
   std::uint32_t mode = 0;                // permission bits
   std::uint32_t owner = 0;               // user and group, where the system has them
   std::uint32_t group = 0;
@@ -167,15 +186,40 @@ IdentityResult IdentityOfPath(const std::string& path);
 inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
-// True when both describe one file with the same size and modification time: its bytes were
-// not changed in between, as far as the file system tells.
-inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
+// True when both describe one file with the same size and modification time. Giving the file
+// a name of its own changes its change time but not this.
+inline bool SameSizeAndTime(const FileIdentity& a, const FileIdentity& b) {
   return SameFileIdentity(a, b) && a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+// True when both describe one file with the same size, modification and change time: its bytes
+// were not changed in between, as far as the file system tells.
+inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
+  return SameSizeAndTime(a, b) && a.changedNanoseconds == b.changedNanoseconds;
 }
 
 // Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
 // forecast: a file system without hard links still refuses at the link.
 bool MayHardLink(const FileIdentity& file, const std::string& dir);
+
+// ---- Logs -------------------------------------------------------------------------------------
+// Why a log cannot be appended to, though the open itself would work.
+enum class LogRefusal {
+  none,
+  symbolicLink,      // the name is one: it would lead wherever its owner points it
+  notRegularFile,    // a directory, a device, a pipe (one nobody reads never takes a line)
+  anotherUsersFile,  // for a process that may write every file (root): its owner chose where it leads
+};
+struct [[nodiscard]] LogOpenResult {
+  File file;  // open only when error is kOk and refusal none
+  ErrorNumber error = kOk;
+  LogRefusal refusal = LogRefusal::none;
+  FileIdentity identity;  // of the file opened
+};
+// Opens a log for writing at its end, creating it when missing. Each write lands at the end as
+// one piece, never mixed with another process's writes to the same file. The open never follows
+// a symbolic link in the last name and never waits; whatever it reaches is checked on the file
+// opened, so that no name swapped in between can change it.
+LogOpenResult OpenLogForAppending(const std::string& path);
 
 // ---- Directory listing ----------------------------------------------------------------------
 struct [[nodiscard]] NamesResult {

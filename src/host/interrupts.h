@@ -11,6 +11,8 @@ namespace zadazi::host {
 void WatchInterrupts();
 // 0 when none arrived, otherwise the interrupt's number (POSIX: the signal number).
 int PendingInterrupt();
+// True for the interrupt of a console that went away (POSIX: SIGHUP; Windows: its window closed).
+bool IsHangUp(int interrupt);
 // Ends the process the conventional way for that interrupt (POSIX: by the signal itself).
 [[noreturn]] void EndByInterrupt(int interrupt);
 

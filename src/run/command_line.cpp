@@ -1,5 +1,6 @@
 // The command line: area tag, file path, optional -k; and the usage screen.
 #include <algorithm>
+#include <optional>
 
 #include "host/code_page.h"
 #include "host/file_system.h"
@@ -20,16 +21,21 @@ void RefuseLostCharacters(Console& console, const host::PathRules& rules, std::s
   Refuse(console, std::string(what) + " " + Quoted(shown) + " has characters code page 866 cannot hold");
 }
 
+// The name the program is started by where it runs.
+std::string_view ProgramCommand(const host::PathRules& rules) {
+  return rules.style == host::PathStyle::dos ? "ZADAZI.EXE" : "zadazi";
+}
+
 }  // namespace
 
-void ShowUsage(Console& console) {
+void ShowUsage(Console& console, const host::PathRules& rules, int exitCode) {
   PrintLine(console, "Use:");
-  PrintLine(console, "    ZADAZI.EXE area path [-k]");
+  PrintLine(console, "    " + std::string(ProgramCommand(rules)) + " area path [-k]");
   PrintLine(console, "               area - \xA0p\xA5\xA0\xE2\xA0\xA3;");
   PrintLine(console, "               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);");
   PrintLine(console, "               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 \xAF\xAE\xE1\xEB\xAB\xAA\xA8;");
   PrintLine(console, "");
-  EndRun(0);
+  EndRun(exitCode);
 }
 
 namespace {
@@ -62,19 +68,96 @@ void RefuseDevicePath(Console& console, const host::PathRules& rules, std::strin
   }
 }
 
+// ---- The arguments' order ------------------------------------------------------------------
+// The area and the file come first; options follow them, each at most once, in any case. An
+// argument the run does not know is refused: a script must never take a hatch it did not ask
+// for (a dry run, say) for the one it asked for.
+
+enum class Option { kill };
+
+struct OptionName {
+  std::string_view name;  // upper-cased
+  Option option;
+};
+
+constexpr OptionName kOptions[] = {{"-K", Option::kill}};
+
+std::optional<Option> OptionOf(std::string_view arg) {
+  const std::string upper = UpperCaseText(arg);
+  for (const OptionName& known : kOptions) {
+    if (upper == known.name) return known.option;
+  }
+  return std::nullopt;
+}
+
+// What the arguments say, before any of them is checked as a tag or a path.
+struct GivenArguments {
+  std::string areaTag;
+  std::string filePath;
+  bool killAfterSend = false;
+};
+
+void TakeOption(Console& console, GivenArguments& given, Option option, std::string_view arg) {
+  switch (option) {
+    case Option::kill:
+      if (given.killAfterSend) Refuse(console, QuotedText(arg) + " is given twice");
+      given.killAfterSend = true;
+      break;
+  }
+}
+
+// An argument after the file that is no option of this program: one that looks like an option
+// ("/" starts them only where paths have drive letters), or a second file, as from a shell's
+// pattern that matched several.
+[[noreturn]] void RefuseExtra(Console& console, std::string_view arg, const host::PathRules& rules) {
+  if (arg.starts_with('-') || (rules.style == host::PathStyle::dos && arg.starts_with('/'))) {
+    Refuse(console, "Unknown option " + Quoted(arg) + "; only -k may follow the area and the file");
+  }
+  Refuse(console, "One file per run: " + Quoted(arg) + " follows the file; only -k may follow the area and the file");
+}
+
+GivenArguments ArgumentsOf(Console& console, std::span<const std::string> args, const host::PathRules& rules) {
+  if (args.empty()) ShowUsage(console, rules, 0);
+  GivenArguments given;
+  std::size_t positional = 0;
+  // By index: an option with a value would take the argument after it.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::optional<Option> option = OptionOf(arg);
+    if (option && positional < 2) {
+      Refuse(console, QuotedText(arg) + " goes last, after the area and the file: " +
+                          std::string(ProgramCommand(rules)) + " area path " + arg);
+    }
+    if (option) {
+      TakeOption(console, given, *option, arg);
+    } else if (positional == 0) {
+      given.areaTag = arg;
+      ++positional;
+    } else if (positional == 1) {
+      given.filePath = arg;
+      ++positional;
+    } else {
+      RefuseExtra(console, arg, rules);
+    }
+  }
+  if (positional < 2) ShowUsage(console, rules, 1);
+  return given;
+}
+
 }  // namespace
 
 HatchCommand ParseCommandLine(Console& console, std::span<const std::string> args, const host::PathRules& rules,
                               std::string_view currentDir) {
-  if (args.size() < 2 || args.size() > 3) ShowUsage(console);
-  HatchCommand command;
   for (const std::string& arg : args) RefuseLostCharacters(console, rules, "Argument", arg);
+  const GivenArguments arguments = ArgumentsOf(console, args, rules);
+  HatchCommand command;
   RefuseLostCharacters(console, rules, "Current directory", currentDir);
-  command.areaTag = AreaTagOf(console, args[0]);
-  CheckPathBytes(console, args[1]);
-  RefuseDevicePath(console, rules, args[1]);
+  command.areaTag = AreaTagOf(console, arguments.areaTag);
+  const std::string& filePath = arguments.filePath;
+  CheckPathBytes(console, filePath);
+  RefuseDevicePath(console, rules, filePath);
   // The name the file system finds, which the mailer sends: no short alias, no dot it ignores.
-  const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(args[1]));
+  const std::string named = host::WithoutIgnoredDots(rules, host::LongPathName(filePath));
   RefuseLostCharacters(console, rules, "File path", named);
   const std::string given = host::NormalizeCase(rules, named);
   const host::PathParts givenParts = host::SplitPath(rules, given);
@@ -83,15 +166,16 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   // relative path is joined to it, because the mailer that sends the file runs elsewhere.
   const std::string path = host::NormalizeCase(
       rules, host::MakeAbsolute(rules, givenParts.dir.empty() ? name : given, currentDir));
-  if (name.empty()) Refuse(console, "No file name in " + Quoted(args[1]));
+  if (name.empty()) Refuse(console, "No file name in " + Quoted(filePath));
   if (!host::IsAbsolute(rules, currentDir) && !host::IsAbsolute(rules, given)) {
-    Refuse(console, "The current directory can't be found; give the file's full path: " + Quoted(args[1]));
+    Refuse(console, "The current directory can't be found; give the file's full path: " + Quoted(filePath));
   }
   if (!host::IsAbsolute(rules, path)) {
-    Refuse(console, "Can't make a full path of " + Quoted(args[1]) + "; give it in full");
+    Refuse(console, "Can't make a full path of " + Quoted(filePath) + "; give it in full");
   }
   CheckPathBytes(console, path);
-  if (path.size() > kMaxPath) Refuse(console, "File path too long (70 characters at most): " + Quoted(path));
+  // The subjects' limit is checked once it is known which path the file-attach message names.
+  if (path.size() > kMaxSourcePath) Refuse(console, "File path too long (255 characters at most): " + Quoted(path));
   if (host::LeadsThroughProcessNames(path)) {
     Refuse(console, Quoted(path) + " leads through /dev/stdin, /dev/fd or /proc, which name another file in every "
            "program: the mailer could not send it; give the file's own path");
@@ -99,7 +183,10 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
   const host::PathParts parts = host::SplitPath(rules, path);
   command.filePath = path;
   command.fileName = parts.base + parts.ext;
-  command.killAfterSend = args.size() == 3 && UpperCaseText(args[2]) == "-K";
+  if (command.fileName.wasCut()) {
+    Refuse(console, "File name too long (70 characters at most): " + Quoted(parts.base + parts.ext));
+  }
+  command.killAfterSend = arguments.killAfterSend;
   return command;
 }
 

@@ -2,6 +2,7 @@
 #include "run/run.h"
 
 #include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "crc/crc.h"
@@ -53,18 +54,12 @@ Description AskDescription(Console& console) {
   }
 }
 
-// Everything the hatch leaves, written and flushed but not yet named.
-struct PreparedHatch {
-  PreparedFile tic;
-  PreparedFile copy;  // with a copy into the outbound directory
-  PreparedAttaches attaches;
-};
-
 // The names the hatch was published under.
 struct PublishedHatch {
   FreeName tic;
   FreeName fileAttach;
   FreeName ticAttach;
+  host::FileIdentity sent;  // the file sent, as it is once named
 };
 
 // What the hatch's files are made of: the earlier stages' results, each final.
@@ -77,74 +72,53 @@ struct HatchFacts {
   const HashedFile& hashed;
 };
 
-// The TIC file, the move and both messages prepared, each reported as it is.
-PreparedHatch PrepareHatch(Console& console, const HatchFacts& facts, const Description& description,
-                           PreparedFile copy, MessageWriter& writer, const host::ClockReading& now) {
+// The TIC file, the move and both messages prepared in the publication, each reported as it is.
+void PrepareHatch(Console& console, const HatchFacts& facts, const Description& description, MessageWriter& writer,
+                  const host::ClockReading& now, Publication& publication) {
   const auto& [command, config, area, names, plan, hashed] = facts;
-  PreparedHatch prepared;
-  prepared.tic = WriteTic(console, config.outboundDir.str(), TicText(command, config, area, hashed, description, now),
-                          config.outboundDir.str() + names.tic.name);
-  FinishMove(console, plan, copy, hashed.identity, command);
-  prepared.copy = std::move(copy);
+  publication.tic = WriteTic(console, config.outboundDir.str(),
+                             TicText(command, config, area, hashed, description, now),
+                             config.outboundDir.str() + names.tic.name);
+  FinishMove(console, plan, publication, hashed.identity, command);
   const AttachSubjects subjects{FileAttachSubject(command, plan), TicAttachSubject(config, names.tic)};
-  prepared.attaches = WriteAttaches(console, command, config, area, names, subjects, writer, now);
-  return prepared;
+  PreparedAttaches attaches = WriteAttaches(console, command, config, area, names, subjects, writer, now);
+  publication.fileAttach = std::move(attaches.fileAttach);
+  publication.ticAttach = std::move(attaches.ticAttach);
 }
 
-// The publish step: the TIC file, the moved file, the file-attach and the TIC-attach message
-// get their names one right after the other, each taken name moving on to the next number, so
-// that a run killed outright almost never leaves a part of the hatch; then each name is
-// checked, and the outbound directory is flushed before the netmail directory whose messages
-// send its files.
-PublishedHatch PublishHatch(Console& console, PreparedHatch& prepared, const HatchFacts& facts,
-                            MessageWriter& writer, WrittenFiles& written) {
+// The publish step, in the order the network reads it: the TIC file and the moved file get
+// their names and the outbound directory is flushed; a TIC name another run took meanwhile is
+// settled in the TIC-attach message; then both messages get their names and the netmail
+// directory is flushed. Every file's data was on disk before.
+PublishedHatch PublishHatch(Console& console, const HatchFacts& facts, MessageWriter& writer,
+                            Publication& publication) {
   const auto& [command, config, area, names, plan, hashed] = facts;
-  const std::string& outboundDir = config.outboundDir.str();
-  const std::string& netmailDir = config.netmailDir.str();
-  PublishedHatch published;
-  const std::string movedName = plan.kind == MoveKind::none ? "" : command.fileName.str();
-  published.tic =
-      LinkNumbered(console, prepared.tic, NameKind::tic, outboundDir, names.tic, "WriteTic", written, movedName);
-  if (published.tic.number != names.tic.number) {
+  const PublishedOutbound outbound =
+      PublishOutbound(console, publication, config, names.tic, plan, hashed.identity, command);
+  if (outbound.tic.number != names.tic.number) {
     // The subject names the TIC file, and the name it got is final only now.
-    const std::string subject = TicAttachSubject(config, published.tic);
-    CheckSubject(console, subject, kMaxTicSubject);
-    prepared.attaches.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
+    CheckTicSubject(console, config, outbound.tic);
+    const std::string subject = TicAttachSubject(config, outbound.tic);
+    publication.ticAttach = RewriteTicAttach(console, writer, config, names.ticAttach, subject);
   }
-  PublishMove(console, plan, prepared.copy, hashed.identity, command, config, written);
-  published.fileAttach = LinkNumbered(console, prepared.attaches.fileAttach, NameKind::message, netmailDir,
-                                      names.fileAttach, "WriteMessage", written);
-  // The TIC-attach message follows the file-attach message, also when that one moved on.
-  const FreeName ticAttach = names.ticAttach.number > published.fileAttach.number
-                                 ? names.ticAttach
-                                 : FreeName{published.fileAttach.number + 1,
-                                            NumberedName(NameKind::message, published.fileAttach.number + 1)};
-  published.ticAttach = LinkNumbered(console, prepared.attaches.ticAttach, NameKind::message, netmailDir, ticAttach,
-                                     "WriteMessage", written);
-  ConfirmNamed(console, prepared.tic, outboundDir + published.tic.name, "WriteTic");
-  if (prepared.copy.unnamed.file.handle != -1) {
-    ConfirmNamed(console, prepared.copy, plan.dest, "MoveToOutbound");
-  } else {
-    ConfirmMove(console, plan, hashed.identity, command);
-  }
-  ConfirmNamed(console, prepared.attaches.fileAttach, netmailDir + published.fileAttach.name, "WriteMessage");
-  ConfirmNamed(console, prepared.attaches.ticAttach, netmailDir + published.ticAttach.name, "WriteMessage");
-  Guard(console, host::FlushDirectory(outboundDir), "WriteTic", outboundDir);
-  Guard(console, host::FlushDirectory(netmailDir), "WriteMessage", netmailDir);
-  return published;
+  const PublishedMessages messages = PublishNetmail(console, publication, config, names);
+  return {outbound.tic, messages.fileAttach, messages.ticAttach, outbound.sent};
 }
 
 // From the free names to the publish step, for the area found. Nothing is named before the
 // publish step; a run that does not get to its end is undone by RunHatch.
 HatchRecord HatchFile(Console& console, const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
-                      WrittenFiles& written) {
+                      Publication& publication) {
   BeginStep(console, "FindFreeNames");
+  LockFileToHatch(console, command, publication);
   const FreeNames names = FindFreeNames(console, config, command.killAfterSend ? command.fileName.view() : "");
-  const MovePlan plan = CheckBeforeWriting(console, command, config, names);
+  const MovePlan checked = CheckBeforeWriting(console, command, config, names);
+  ReservePublication(publication, config, checked);
   const std::string& path = command.filePath.str();
   BeginStep(console, "FileCrc32");
-  PreparedFile copy = StartCopy(console, plan, config, path);
-  const HashedFile hashed = FileCrc32(console, path, copy.unnamed.file);
+  const MovePlan plan = StartMove(console, checked, config, path, publication);
+  const HashedFile hashed =
+      FileCrc32(console, path, plan.kind == MoveKind::copied ? publication.moved.unnamed.file : host::File{});
   BeginStep(console, "ReadDescription");
   const Description description = AskDescription(console);
   CheckFileUnchanged(console, hashed.identity, path);
@@ -153,11 +127,10 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   BeginStep(console, "PrepareHatch");
   MessageWriter writer = NewMessageWriter();
   const HatchFacts facts{command, config, area, names, plan, hashed};
-  PreparedHatch prepared = PrepareHatch(console, facts, description, std::move(copy), writer, now);
-  CheckFileUnchanged(console, hashed.identity, path);
+  PrepareHatch(console, facts, description, writer, now, publication);
   BeginStep(console, "PublishHatch");
-  const PublishedHatch published = PublishHatch(console, prepared, facts, writer, written);
-  CheckFileUnchanged(console, hashed.identity, path);
+  const PublishedHatch published = PublishHatch(console, facts, writer, publication);
+  CheckFileUnchanged(console, published.sent, path);
   // Made before the source goes: once it has, the outbound's name is the file's only one, and
   // nothing may fail and undo it.
   HatchRecord record{FileAttachSubject(command, plan), hashed.identity.size, hashed.crcText, published.tic.name,
@@ -171,7 +144,7 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
 
 int RunHatch(std::span<const std::string> args) {
   Console console;
-  WrittenFiles written;
+  Publication publication;
   HatchCommand command;
   HatchConfig config;
   RunLog log;
@@ -185,28 +158,31 @@ int RunHatch(std::span<const std::string> args) {
     command = ParseCommandLine(console, args, rules, currentDir);
     BeginStep(console, "ReadConfig");
     ReadConfig(console, config, rules, currentDir);
-    log = StartRunLog(console, config, command);
+    log = StartRunLog(console, config, command, rules);
     const HatchArea area = AreaToHatch(console, config, command.areaTag.view());
-    hatched = HatchFile(console, command, config, area, written);
+    hatched = HatchFile(console, command, config, area, publication);
   } catch (const RunEnd& end) {
     // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
     EndProgress(console);
-    UndoWritten(console, written);
-    EndRunLog(console, log, command, config, hatched, end.code);
+    const std::vector<std::string> left = UndoPublication(console, publication);
+    EndRunLog(console, log, command, config, hatched, left, end.code);
     return end.code;
   } catch (...) {
-    const int code = EndRunByException(console, written);  // no memory, say: undone like a failed operation
+    // No memory, say: undone like a failed operation, first, as the line needs memory.
+    std::vector<std::string> left;
     try {
-      EndRunLog(console, log, command, config, hatched, code);
+      left = UndoPublication(console, publication);
     } catch (...) {
     }
+    const int code = EndRunByException(console);
+    EndRunLog(console, log, command, config, hatched, left, code);
     return code;
   }
   // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
   // of it.
-  KeepWritten(written);
+  CommitPublication(publication);
+  EndRunLog(console, log, command, config, hatched, {}, 0);
   try {
-    EndRunLog(console, log, command, config, hatched, 0);
     host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye...");
   } catch (...) {
   }

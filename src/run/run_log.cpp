@@ -8,6 +8,8 @@
 #include "host/process.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace zadazi {
 
@@ -79,12 +81,81 @@ std::string HatchedText(const HatchCommand& command, const HatchConfig& config, 
          ShownPath(config.netmailDir.view());
 }
 
-std::string FailedText(const Console& console, int exitCode) {
-  const std::string how = host::PendingInterrupt() != 0 ? std::string("interrupted")
-                                                        : "failed (" + std::string(ExitMeaning(exitCode)) + ")";
-  std::string why = FirstProblem(console).empty() ? std::string() : ": " + FirstProblem(console);
+// How a run that did not hatch ended. A closed terminal fails the console's reads and writes
+// before its hang-up signal arrives, if it arrives at all: told apart from a full disk.
+std::string HowItEnded(int exitCode) {
+  const int interrupt = host::PendingInterrupt();
+  if (host::IsHangUp(interrupt) || host::ConsoleHungUp()) return "hung up (the terminal was closed)";
+  if (interrupt != 0) return "interrupted";
+  return "failed (" + std::string(ExitMeaning(exitCode)) + ")";
+}
+
+std::string FailedText(const Console& console, int exitCode, const std::vector<std::string>& left) {
+  // The undo's own line is first where the run ended without one (an interrupt, say).
+  const std::string& first = FirstProblem(console);
+  std::string why = first.empty() || (!left.empty() && first == left.front()) ? std::string() : ": " + first;
   if (why.ends_with('.')) why.pop_back();  // the runtime error line's full stop
-  return how + ", exit code " + std::to_string(exitCode) + why + "; undone, nothing of it is left";
+  std::string undone = "; undone, nothing of it is left";
+  if (!left.empty()) {
+    undone = "; undone, but not all of it";
+    for (const std::string& problem : left) undone += ": " + problem;
+  }
+  return HowItEnded(exitCode) + ", exit code " + std::to_string(exitCode) + why + undone;
+}
+
+// ---- Where a log may lie ------------------------------------------------------------------
+
+// The directories a path lies in, the nearest first, up to the root.
+std::vector<std::string> DirectoriesAbove(const host::PathRules& rules, std::string_view path) {
+  std::vector<std::string> dirs;
+  std::string dir = host::SplitPath(rules, path).dir;
+  while (!dir.empty() && host::IsSeparator(rules, dir.back()) && (dirs.empty() || dir.size() < dirs.back().size())) {
+    dirs.push_back(dir);
+    dir = host::SplitPath(rules, std::string_view(dir).substr(0, dir.size() - 1)).dir;
+  }
+  return dirs;
+}
+
+[[noreturn]] void RefuseLog(Console& console, const std::string& path, std::string_view why) {
+  Refuse(console, "The log " + Quoted(path) + " (LOG in " + std::string(kConfigFileName) + ") " + std::string(why));
+}
+
+// The tosser takes every file of the netmail directory for a message, the mailer the outbound's
+// for what it sends: a log there, or below (a link there from elsewhere included), would be
+// sent or taken as one. Judged by the directories themselves, whatever path names them.
+void RefuseLogInMailDirectories(Console& console, const HatchConfig& config, const host::PathRules& rules,
+                                const std::string& path) {
+  const struct {
+    std::string_view key;
+    const std::string& dir;
+  } mailDirs[] = {{"NETMAIL", config.netmailDir.str()}, {"OUTBOUND", config.outboundDir.str()}};
+  for (const std::string& dir : DirectoriesAbove(rules, path)) {
+    const host::IdentityResult above = host::IdentityOfPath(dir);
+    if (above.error != host::kOk) continue;
+    for (const auto& mail : mailDirs) {
+      const host::IdentityResult mailDir = host::IdentityOfPath(mail.dir);
+      if (mailDir.error != host::kOk || !host::SameFileIdentity(above.identity, mailDir.identity)) continue;
+      RefuseLog(console, path, "lies in the " + std::string(mail.key) + " directory " + Quoted(mail.dir) +
+                                   ", where the tosser and the mailer take every file for theirs; give it a place "
+                                   "outside NETMAIL and OUTBOUND");
+    }
+  }
+}
+
+std::string WhyNotALog(host::LogRefusal refusal, const std::string& path) {
+  switch (refusal) {
+    case host::LogRefusal::symbolicLink:
+      return "is a symbolic link, which may lead to any file; give the path of the log itself";
+    case host::LogRefusal::notRegularFile:
+      return host::KindOfPath(path) == host::PathKind::directory
+                 ? "is a directory"
+                 : "is not a regular file (a device, a pipe or a socket); give the path of a file";
+    case host::LogRefusal::anotherUsersFile:
+      return "belongs to another user: run as root, Zadazi appends only to root's own files";
+    case host::LogRefusal::none:
+      break;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -100,17 +171,29 @@ std::string LogLine(char mark, const host::ClockReading& clock, unsigned long pr
   return line;
 }
 
-RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchCommand& command) {
+RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchCommand& command,
+                   const host::PathRules& rules) {
   RunLog log;
   if (config.logPath.empty()) return log;
   log.path = config.logPath;
   log.coding = console.state.coding;
-  const host::OpenResult opened = host::OpenOrCreateForAppending(log.path);
+  RefuseLogInMailDirectories(console, config, rules, log.path);
+  const host::LogOpenResult opened = host::OpenLogForAppending(log.path);
   if (opened.error != host::kOk) {
-    Refuse(console, "The log " + Quoted(log.path) + " (LOG in " + std::string(kConfigFileName) +
-           ") can't be opened: " + OpenProblem(log.path, opened.error));
+    RefuseLog(console, log.path, "can't be opened: " + OpenProblem(log.path, opened.error));
   }
+  if (opened.refusal != host::LogRefusal::none) RefuseLog(console, log.path, WhyNotALog(opened.refusal, log.path));
   log.file = opened.file;
+  // Its own lines would go out in the file, after its CRC was taken.
+  const host::IdentityResult hatched = host::IdentityOfPath(command.filePath.str());
+  if (hatched.error == host::kOk && host::SameFileIdentity(hatched.identity, opened.identity)) {
+    host::CloseFile(log.file);
+    RefuseLog(console, log.path, "is the file being hatched; give the log a file of its own");
+  }
+  // Made now, while there is memory: a report that needs none, should it run out at the end.
+  log.noMemoryLine = host::ConsoleBytes(std::string(kProblem) + "The log " + Quoted(log.path) +
+                                            " can't be written (no memory left); the run's end is not in it",
+                                        log.coding);
   ForgetProblems(console);
   const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(command));
   if (written != host::kOk) {
@@ -121,17 +204,29 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
 }
 
 void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const HatchConfig& config,
-               const HatchRecord& hatched, int exitCode) {
+               const HatchRecord& hatched, const std::vector<std::string>& left, int exitCode) noexcept {
   if (log.file.handle == -1) return;
-  const host::ErrorNumber written = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(command, config, hatched))
-                                                  : AppendLine(log, kFailureMark, FailedText(console, exitCode));
+  host::ErrorNumber error = host::kOk;
+  try {
+    error = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(command, config, hatched))
+                          : AppendLine(log, kFailureMark, FailedText(console, exitCode, left));
+  } catch (...) {
+    // No memory for the line: said with the line made at the start, which needs none.
+    host::CloseFile(log.file);
+    (void)host::ConsoleWriteLineBytes(log.noMemoryLine);
+    return;
+  }
   const host::ErrorNumber closed = host::CloseFile(log.file);
-  const host::ErrorNumber error = written != host::kOk ? written : closed;
+  if (error == host::kOk) error = closed;
   if (error == host::kOk) return;
   // The run is over either way; the console may be gone as well.
-  host::ConsoleWriteLine(console.state, std::string(kProblem) + "The log " + Quoted(log.path) +
-                                            " can't be written (error " + std::to_string(error) +
-                                            "); the run's end is not in it");
+  try {
+    host::ConsoleWriteLine(console.state, std::string(kProblem) + "The log " + Quoted(log.path) +
+                                              " can't be written (error " + std::to_string(error) +
+                                              "); the run's end is not in it");
+  } catch (...) {
+    (void)host::ConsoleWriteLineBytes(log.noMemoryLine);
+  }
 }
 
 }  // namespace zadazi

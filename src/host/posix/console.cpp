@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,6 +143,20 @@ ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text)
   std::string line(text);
   line += '\n';
   return ConsoleWrite(console, line);
+}
+
+ErrorNumber ConsoleWriteLineBytes(std::string_view bytes) noexcept {
+  const ErrorNumber error = posix::WriteToFd(STDOUT_FILENO, bytes);
+  return error != kOk ? error : posix::WriteToFd(STDOUT_FILENO, "\n");
+}
+
+bool ConsoleHungUp() {
+  // A terminal that hung up fails every call on it with EIO; what is no terminal gives ENOTTY.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct termios settings {};
+    if (::tcgetattr(fd, &settings) != 0 && errno == EIO) return true;
+  }
+  return false;
 }
 
 LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view prompt) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -257,6 +258,19 @@ ErrorNumber FlushToDisk(File file) {
     return ErrorFromErrno(errno, kDiskWriteError, nullptr);
   }
   return kOk;
+}
+
+ErrorNumber FlushFileData(const std::string& path) {
+  OpenResult opened = OpenForReading(path);
+  if (opened.error != kOk) return opened.error;
+  ErrorNumber flushed = kOk;
+  // A file on a read-only file system has nothing to push (EROFS), and a few file systems
+  // sync only what was opened for writing (EBADF): this file was not written by the run.
+  if (::fsync(Fd(opened.file)) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
+    flushed = ErrorFromErrno(errno, kDiskWriteError, nullptr);
+  }
+  CloseFile(opened.file);
+  return flushed;
 }
 
 SizeResult FileSize(File file) {
@@ -553,6 +567,84 @@ bool MayHardLink(const FileIdentity& file, const std::string& dir) {
 bool ClearReadOnly(const std::string& /*path*/) { return false; }
 ErrorNumber SetReadOnly(const std::string& /*path*/) { return kOk; }
 
+namespace {
+
+bool MeansLinkRefused(int err) { return err == EXDEV || err == EMLINK || MeansNoHardLinks(err); }
+
+// A second name for the open file itself, as PublishFile gives it to an unnamed one.
+int LinkOpenFile(int fd, const std::string& to) {
+  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  if (!CanNameUnnamedFiles()) return ENOENT;
+  if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+ErrorNumber LinkError(int err, const std::string& path) {
+  return MeansLinkRefused(err) ? kNotSameDevice : ErrorFromErrno(err, kAccessDenied, path.c_str());
+}
+
+}  // namespace
+
+UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
+  if (hardLinksRefused) return {UnnamedFile{}, kNotSameDevice};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+  UnnamedFile held{File{fd}, dir, "", 0, 0};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const ErrorNumber error = S_ISREG(st.st_mode) ? ErrorFromErrno(errno, kDiskReadError, nullptr) : kAccessDenied;
+    DiscardUnnamedFile(held);
+    return {UnnamedFile{}, error};
+  }
+  held.device = static_cast<std::uint64_t>(st.st_dev);
+  held.inode = static_cast<std::uint64_t>(st.st_ino);
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const std::string trial = dir + RandomTempName();
+    int err = LinkOpenFile(fd, trial);
+    if (err == ENOENT && !CanNameUnnamedFiles()) {
+      // The held file cannot be named by itself here: the hidden name is its temporary one.
+      if (::link(path.c_str(), trial.c_str()) == 0) {
+        held.tempPath = trial;
+        struct stat linked {};
+        if (::lstat(trial.c_str(), &linked) != 0 || linked.st_ino != st.st_ino || linked.st_dev != st.st_dev) {
+          DiscardUnnamedFile(held);
+          return {UnnamedFile{}, kAccessDenied};  // the path led to another file meanwhile
+        }
+        return {held, kOk};
+      }
+      err = errno;
+    }
+    if (err == EEXIST) continue;
+    if (err != 0) {
+      DiscardUnnamedFile(held);
+      return {UnnamedFile{}, LinkError(err, trial)};
+    }
+    // A trial name that cannot be erased now stays the file's temporary name, which its
+    // publishing renames and its discarding erases.
+    if (::unlink(trial.c_str()) != 0) held.tempPath = trial;
+    return {held, kOk};
+  }
+  DiscardUnnamedFile(held);
+  return {UnnamedFile{}, kAccessDenied};
+}
+
+OpenResult LockForHatch(const std::string& path, LockKind kind) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {File{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+  const int operation = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int locked = 0;
+  do {
+    locked = ::flock(fd, operation);
+  } while (locked != 0 && errno == EINTR && PendingInterrupt() == 0);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return {File{}, kLockViolation};
+  }
+  // Any other refusal (a file system without such locks) leaves the file unlocked.
+  return {File{fd}, kOk};
+}
+
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   if (hardLinksRefused) return kNotSameDevice;
   if (::link(from.c_str(), to.c_str()) == 0) return kOk;
@@ -571,6 +663,8 @@ FileIdentity IdentityFromStat(const struct stat& st) {
   identity.size = static_cast<std::uint64_t>(st.st_size);
   identity.modifiedNanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  identity.changedNanoseconds =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   identity.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
   identity.owner = static_cast<std::uint32_t>(st.st_uid);
   identity.group = static_cast<std::uint32_t>(st.st_gid);
@@ -601,7 +695,10 @@ IdentityResult IdentityOfPath(const std::string& path) {
 namespace {
 
 // What refuses an owner or group: no privilege, an ID the file system or namespace cannot hold.
-bool MeansOwnerRefused(int error) { return error == EPERM || error == EINVAL || error == EOPNOTSUPP; }
+// (ENOSYS: a file system through FUSE that has no owners, FAT say.)
+bool MeansOwnerRefused(int error) {
+  return error == EPERM || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
 
 // Gives the file the owner and group of `like` where the process may, else the group alone, as
 // mv does; returns the mode bits that may then be given without handing out a privilege.

@@ -84,6 +84,8 @@ void WatchInterrupts() {
 
 int PendingInterrupt() { return pendingSignal; }
 
+bool IsHangUp(int interrupt) { return interrupt == SIGHUP; }
+
 bool posix::WaitForInput(int fd) {
   const sigset_t watched = WatchedSignals();
   sigset_t outside;

@@ -247,6 +247,26 @@ int ReadCharacter(Session& session, wchar_t& character) {
 
 bool IsTypedText(wchar_t c) { return c >= 0x20 && c != 0x7F; }
 
+// A terminal in bracketed paste mode sends these around a pasted text. They are no keys: the
+// editor would take their digits and "~" for typed text.
+constexpr std::wstring_view kPasteStart = L"\x1b[200~";
+constexpr std::wstring_view kPasteEnd = L"\x1b[201~";
+
+// After an escape: reads on while what came may still be a paste marker. True when it was one,
+// which is then dropped; otherwise what was read after the escape comes next, as it came.
+bool SkippedPasteMarker(Session& session) {
+  std::wstring read(1, L'\x1b');
+  while (read.size() < kPasteStart.size()) {
+    wchar_t c = 0;
+    if (ReadCharacter(session, c) <= 0) break;
+    read += c;
+    if (!kPasteStart.starts_with(read) && !kPasteEnd.starts_with(read)) break;
+  }
+  if (read == kPasteStart || read == kPasteEnd) return true;
+  session.queued.insert(0, read.substr(1));
+  return false;
+}
+
 // Whether the key is one that inserts itself: not a control, and not part of an escape
 // sequence (the cursor keys send ESC [ D and the like, whose letters must pass).
 bool InsertsItself(KeyState& keys, wchar_t c) {
@@ -274,6 +294,7 @@ int GetCharacter(EditLine* editor, wchar_t* out) {
     wchar_t c = 0;
     const int got = ReadCharacter(session, c);
     if (got <= 0) return got;
+    if (c == 0x1B && session.keys == KeyState::text && SkippedPasteMarker(session)) continue;
     const LineInfoW* line = Library().wline(editor);
     const bool empty = line->lastchar == line->buffer;
     if (session.keys == KeyState::text && c == session.endOfFileKey && empty) {

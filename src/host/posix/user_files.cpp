@@ -142,17 +142,58 @@ bool LeadsThroughProcessNames(const std::string& path) {
   return false;
 }
 
-OpenResult OpenOrCreateForAppending(const std::string& path) {
-  // O_NONBLOCK so that a FIFO nobody reads cannot hang the open.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return {File{}, posix::ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+namespace {
+
+LogRefusal RefusalOfOpened(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return LogRefusal::notRegularFile;
+  // Root may append anywhere: a file another user owns (or a link they made to one) would let
+  // them choose which of root's files grows.
+  if (::geteuid() == 0 && st.st_uid != 0) return LogRefusal::anotherUsersFile;
+  return LogRefusal::none;
+}
+
+// Why an open that failed failed, where it was the kind of the name and not its access.
+LogRefusal RefusalOfUnopened(const std::string& path, int error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return LogRefusal::none;
+  if (S_ISLNK(st.st_mode) && (error == ELOOP || error == EMLINK)) return LogRefusal::symbolicLink;
+  // A directory gives EISDIR, a FIFO nobody reads ENXIO, a device of no driver ENXIO or ENODEV.
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return LogRefusal::notRegularFile;
+  return LogRefusal::none;
+}
+
+}  // namespace
+
+LogOpenResult OpenLogForAppending(const std::string& path) {
+  // O_NONBLOCK so that a FIFO nobody reads cannot hang the open; O_NOFOLLOW so that the name
+  // itself is the file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                        0666);
+  if (fd < 0) {
+    const int error = errno;
+    const LogRefusal refusal = RefusalOfUnopened(path, error);
+    return {File{}, refusal == LogRefusal::none ? posix::ErrorFromErrno(error, kAccessDenied, path.c_str()) : kOk,
+            refusal, {}};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const ErrorNumber error = posix::ErrorFromErrno(errno, kAccessDenied, nullptr);
+    ::close(fd);
+    return {File{}, error, LogRefusal::none, {}};
+  }
+  const LogRefusal refusal = RefusalOfOpened(st);
+  const IdentityResult identity = IdentityOfFile(File{fd});
+  if (refusal != LogRefusal::none) {
+    ::close(fd);
+    return {File{}, kOk, refusal, identity.identity};
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const ErrorNumber error = posix::ErrorFromErrno(errno, kAccessDenied, nullptr);
     ::close(fd);
-    return {File{}, error};
+    return {File{}, error, LogRefusal::none, {}};
   }
-  return {File{fd}, kOk};
+  return {File{fd}, kOk, LogRefusal::none, identity.identity};
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }

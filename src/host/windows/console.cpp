@@ -171,6 +171,15 @@ ErrorNumber ConsoleWriteLine(const ConsoleState& console, std::string_view text)
   return ConsoleWrite(console, line);
 }
 
+ErrorNumber ConsoleWriteLineBytes(std::string_view bytes) noexcept {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const ErrorNumber error = windows::WriteToHandle(output, bytes);
+  return error != kOk ? error : windows::WriteToHandle(output, "\r\n");
+}
+
+// A closed console window ends the run by its control event, which IsHangUp tells.
+bool ConsoleHungUp() { return false; }
+
 LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::string_view /*prompt*/) {
   // The console edits the line itself. Piped and typed lines follow the rule of a UTF-8
   // console on POSIX hosts, so that a description comes out the same on both.

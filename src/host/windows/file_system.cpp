@@ -186,6 +186,15 @@ ErrorNumber FlushToDisk(File file) {
   return kOk;
 }
 
+ErrorNumber FlushFileData(const std::string& path) {
+  OpenResult opened = Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  // A read-only file, or one another program holds: the system writes it back in its time.
+  if (opened.error != kOk) return kOk;
+  const ErrorNumber flushed = FlushToDisk(opened.file);
+  CloseFile(opened.file);
+  return flushed;
+}
+
 SizeResult FileSize(File file) {
   if (!IsOpen(file)) return {0, kFileNotOpen};
   LARGE_INTEGER size{};
@@ -460,6 +469,47 @@ ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
   const DWORD error = ::GetLastError();
   if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return kNotSameDevice;
   return ErrorFromWin32(error, kAccessDenied);
+}
+
+UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
+  if (hardLinksRefused) return {UnnamedFile{}, kNotSameDevice};
+  const std::optional<std::wstring> wideFrom = windows::Wide(path);
+  if (!wideFrom) return {UnnamedFile{}, kPathNotFound};
+  // No file can be named by its handle here: the second name is made now, hidden under a
+  // temporary name, and renamed when the hatch is published.
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const std::string temp = dir + RandomTempName();
+    const std::optional<std::wstring> wideTemp = windows::Wide(temp);
+    if (!wideTemp) return {UnnamedFile{}, kPathNotFound};
+    if (!::CreateHardLinkW(wideTemp->c_str(), wideFrom->c_str(), nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+      if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return {UnnamedFile{}, kNotSameDevice};
+      return {UnnamedFile{}, ErrorFromWin32(error, kAccessDenied)};
+    }
+    const IdentityResult identity = IdentityOfPath(temp);
+    if (identity.error != kOk) {
+      EraseFile(temp);
+      return {UnnamedFile{}, identity.error};
+    }
+    return {UnnamedFile{File{}, dir, temp, identity.identity.device, identity.identity.inode}, kOk};
+  }
+  return {UnnamedFile{}, kAccessDenied};
+}
+
+OpenResult LockForHatch(const std::string& path, LockKind kind) {
+  OpenResult opened = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (opened.error != kOk) return opened;
+  // One byte far past any end: locking it keeps no program from reading or writing the file.
+  OVERLAPPED place{};
+  place.Offset = 0xFFFFFFFEu;
+  place.OffsetHigh = 0x7FFFFFFFu;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (!::LockFileEx(Handle(opened.file), flags, 0, 1, 0, &place) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
+    CloseFile(opened.file);
+    return {File{}, kLockViolation};
+  }
+  return opened;
 }
 
 bool MayHardLink(const FileIdentity& file, const std::string& dir) {

@@ -125,6 +125,8 @@ void WatchInterrupts() {
 
 int PendingInterrupt() { return pendingEvent.load(); }
 
+bool IsHangUp(int interrupt) { return interrupt == static_cast<int>(CTRL_CLOSE_EVENT) + 1; }
+
 void EndByInterrupt(int /*interrupt*/) {
   // The console's code pages belong to the console, which outlives this process; ExitProcess
   // skips what exit() would run.

@@ -33,14 +33,27 @@ PathKind KindOfPath(const std::string& path) {
 // Windows has no names that mean another file in each process.
 bool LeadsThroughProcessNames(const std::string&) { return false; }
 
-OpenResult OpenOrCreateForAppending(const std::string& path) {
+LogOpenResult OpenLogForAppending(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
-  if (!wide) return {File{}, kPathNotFound};
-  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end.
-  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {File{}, windows::ErrorFromWin32(::GetLastError(), kAccessDenied)};
-  return {File{reinterpret_cast<std::intptr_t>(handle)}, kOk};
+  if (!wide) return {File{}, kPathNotFound, LogRefusal::none, {}};
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end. A
+  // reparse point (a link) is opened itself, not followed, and then refused.
+  HANDLE handle =
+      ::CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {File{}, windows::ErrorFromWin32(::GetLastError(), kAccessDenied), LogRefusal::none, {}};
+  }
+  File file{reinterpret_cast<std::intptr_t>(handle)};
+  const IdentityResult identity = IdentityOfFile(file);
+  const LogRefusal refusal = identity.identity.isSymbolicLink ? LogRefusal::symbolicLink
+                             : ::GetFileType(handle) != FILE_TYPE_DISK ? LogRefusal::notRegularFile
+                                                                       : LogRefusal::none;
+  if (refusal != LogRefusal::none) {
+    CloseFile(file);
+    return {File{}, kOk, refusal, identity.identity};
+  }
+  return {file, kOk, LogRefusal::none, identity.identity};
 }
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }

@@ -1,0 +1,76 @@
+// The log's end line for a run the undo could not take back whole, made in-process with a
+// journal that holds a name no one may remove.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "host/file_system.h"
+#include "host/paths.h"
+#include "run/run_log.h"
+#include "stage_fixture.h"
+
+namespace zadazi {
+namespace {
+
+using RunLogTest = TempDirTest;
+
+// Notes path in the journal's slot as a name the run gave.
+void NoteGiven(Publication& publication, std::size_t slot, const std::string& path) {
+  const host::IdentityResult given = host::IdentityOfPath(path);
+  ASSERT_EQ(given.error, host::kOk) << path;
+  publication.journal.at(slot) = JournalEntry{path, given.identity.device, given.identity.inode, true};
+}
+
+TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
+  const std::string unremovable = "/proc/version";  // not even root may remove it
+  if (!std::filesystem::exists(unremovable)) GTEST_SKIP() << "needs /proc";
+  std::filesystem::create_directory(dir_ + "n");
+  std::filesystem::create_directory(dir_ + "o");
+  HatchConfig config;
+  config.netmailDir = dir_ + "n/";
+  config.outboundDir = dir_ + "o/";
+  config.logPath = dir_ + "zadazi.log";
+  HatchCommand command;
+  command.areaTag = "MYFILES";
+  command.filePath = dir_ + "arc.zip";
+  Put("arc.zip", "bytes");
+  RunLog log = StartRunLog(console_, config, command, host::kPosixRules);
+
+  PrintLine(console_, " - Runtime error 005 at WriteMessage " + dir_ + "n/2.msg.");
+  std::vector<std::string> left;
+  {
+    Publication written;
+    Put("o/ZV120001.tic", "tic");
+    NoteGiven(written, 0, dir_ + "o/ZV120001.tic");
+    NoteGiven(written, 1, unremovable);
+    left = UndoPublication(console_, written);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "o/ZV120001.tic"));
+  EndRunLog(console_, log, command, config, HatchRecord{}, left, 5);
+
+  const std::string lines = Get("zadazi.log");
+  const std::string end = lines.substr(lines.find('\n') + 1);
+  EXPECT_TRUE(end.starts_with("! ")) << lines;
+  EXPECT_TRUE(end.ends_with("] failed (access denied), exit code 5: Runtime error 005 at WriteMessage " + dir_ +
+                            "n/2.msg; undone, but not all of it: Can't remove \"" + unremovable +
+                            "\", which this run wrote\n"))
+      << lines;
+
+  // Without a problem line of its own (an interrupt), the undo's is not told twice.
+  log = StartRunLog(console_, config, command, host::kPosixRules);
+  {
+    Publication interrupted;
+    NoteGiven(interrupted, 1, unremovable);
+    left = UndoPublication(console_, interrupted);
+  }
+  EndRunLog(console_, log, command, config, HatchRecord{}, left, 1);
+  EXPECT_TRUE(Get("zadazi.log").ends_with("] failed (refused), exit code 1; undone, but not all of it: Can't "
+                                          "remove \"" + unremovable + "\", which this run wrote\n"))
+      << Get("zadazi.log");
+}
+
+}  // namespace
+}  // namespace zadazi
