@@ -167,7 +167,8 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
 // written), one from the start and one backwards from the end, and they meet at a block's edge
 // wherever they get to: their values joined give the file's, whether the end's block is whole or
 // ends at any offset within a page or at a page's edge, and on a file system that keeps its files
-// in memory (tmpfs), which cannot tell what it holds, too.
+// in memory (tmpfs), which cannot tell what it holds, too. A copy made in the same read holds
+// the file's bytes, each thread having written its part.
 TEST_F(FileCrc32Test, LargeFilesReadFromBothEnds) {
   constexpr std::size_t kBlock = 128 * 1024;
   constexpr std::size_t kSmallest = std::size_t{8} << 20;
@@ -189,6 +190,14 @@ TEST_F(FileCrc32Test, LargeFilesReadFromBothEnds) {
       for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(FileCrc32(console_, dir + "file.zip").crcText, expected) << dir << ", " << size << " bytes";
       }
+      const host::UnnamedResult copy = host::CreateUnnamedFile(dir_);
+      ASSERT_EQ(copy.error, host::kOk);
+      EXPECT_EQ(FileCrc32(console_, dir + "file.zip", copy.unnamed.file).crcText, expected) << size << " bytes";
+      host::UnnamedFile published = copy.unnamed;
+      ASSERT_EQ(host::PublishFile(published, dir_ + "copy.zip"), host::kOk);
+      ASSERT_EQ(host::ConfirmPublished(published, dir_ + "copy.zip"), host::kOk);
+      EXPECT_TRUE(Get("copy.zip") == content) << dir << ", the copy of " << size << " bytes differs";
+      std::filesystem::remove(dir_ + "copy.zip");
     }
   }
   std::filesystem::remove_all(inMemory, error);

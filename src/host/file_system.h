@@ -49,6 +49,8 @@ ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffe
 [[nodiscard]] ErrorNumber SetReadPosition(File file, std::uint64_t offset);
 // Writes all bytes; a write that falls short is kDiskWriteError.
 [[nodiscard]] ErrorNumber WriteAll(File file, std::string_view bytes);
+// Writes all bytes at offset, as WriteAll does; on POSIX the position WriteAll writes at stays.
+[[nodiscard]] ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes);
 // Pushes the file's data to stable storage.
 [[nodiscard]] ErrorNumber FlushToDisk(File file);
 SizeResult FileSize(File file);

@@ -251,6 +251,22 @@ ErrorNumber WriteAll(File file, std::string_view bytes) {
   return posix::WriteToFd(Fd(file), bytes);
 }
 
+ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  while (!bytes.empty()) {
+    const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
+    const ssize_t n = ::pwrite(Fd(file), bytes.data(), want, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno, kDiskWriteError, nullptr);
+    }
+    if (n == 0) return kDiskWriteError;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return kOk;
+}
+
 ErrorNumber FlushToDisk(File file) {
   if (!IsOpen(file)) return kFileNotOpen;
   // EINVAL: a kind of file that cannot be synced, which has nothing to push.
