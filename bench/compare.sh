@@ -17,8 +17,8 @@ shm=${ZADAZI_COMPARE_SHM:-/dev/shm/zadazi-compare}
 runs=${RUNS:-20}
 slow_runs=5
 
-for tool in hyperfine rhash python3 /usr/bin/time strace; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install hyperfine rhash python3 time strace)" >&2; exit 1; }
+for tool in hyperfine rhash python3 /usr/bin/time strace cc; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install hyperfine rhash python3 time strace gcc)" >&2; exit 1; }
 done
 
 # The bench preset is the release build with the yardsticks of bench/ beside it.
@@ -56,6 +56,8 @@ cleanup() { rm -rf "$work" "$shm"; }
 trap cleanup EXIT
 rm -rf "$work" "$shm"
 mkdir -p "$work"/{data,point,point-longer,source,names,json} "$shm"/source
+# The floor of reading a point's directories, with and without the message headers.
+cc -O2 -o "$work/list_dirs" "$root/bench/list_dirs.c"
 data=$work/data
 point=$work/point
 json=$work/json
@@ -119,19 +121,20 @@ sleep 0.01
 fresh_names="find $names/netmail $names/outbound -newer $names/.stamp -type f -delete"
 
 # 256 small hatches into a point (the first argument), all started together or one after
-# another.
+# another; each hatches a name of its own (a name is queued once at a time), all of them names
+# of small.bin.
 many=$work/many
-mkdir -p "$many/netmail" "$many/outbound"
+mkdir -p "$many/netmail" "$many/outbound" "$data/many"
 cp "$point/zadazi.cfg" "$many/"
+for i in $(seq 256); do ln "$data/small.bin" "$data/many/$i.bin"; done
 cat >"$work/many.sh" <<EOF
 #!/bin/sh
 cd "\$1"
-# Each line of seq starts one run and adds no argument (-I with no {} in the command); xargs
-# gives each run /dev/null as its input.
+# xargs gives each run /dev/null as its input.
 if [ "\$2" = together ]; then
-  seq 256 | xargs -P 256 -I{} $zadazi BENCH $data/small.bin >/dev/null
+  seq 256 | xargs -P 256 -I NAME $zadazi BENCH $data/many/NAME.bin >/dev/null
 else
-  for i in \$(seq 256); do $zadazi BENCH $data/small.bin </dev/null; done >/dev/null
+  for i in \$(seq 256); do $zadazi BENCH $data/many/\$i.bin </dev/null; done >/dev/null
 fi
 EOF
 chmod +x "$work/many.sh"
@@ -204,7 +207,8 @@ interleaved small "$runs" \
 cd "$names"
 interleaved names "$runs" \
   hatch "sh -c '$fresh_names'" "$zadazi BENCH $data/small.bin" \
-  ls "true" "ls -U $names/netmail $names/outbound"
+  list "true" "$work/list_dirs $names/netmail $names/outbound" \
+  "list and read headers" "true" "$work/list_dirs -m $names/netmail $names/outbound"
 cd "$point"
 interleaved many "$slow_runs" \
   together "sh -c '$fresh_many'" "$work/many.sh $many together" \
@@ -230,6 +234,9 @@ peak() {  # peak FILE [PROGRAM...]: the maximum resident size in KiB
   echo "hatch_1g $(peak "$data/big.bin" "$zadazi" BENCH)"
   echo "hatch_4g $(peak "$data/huge.bin" "$zadazi" BENCH)"
   echo "cat_1g $(peak "$data/big.bin" cat)"
+  echo "hatch_names $(cd "$names" && /usr/bin/time -f %M -o "$work/peak" "$zadazi" BENCH "$data/small.bin" \
+    >/dev/null </dev/null && cat "$work/peak")"
+  sh -c "$fresh_names"
 } >"$json/peak.txt"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -269,7 +276,9 @@ rows = [  # what (empty: a further yardstick for the row above), ours, against, 
     ("-k hatch, 1 GiB, same file system", keep["hatch -k"], "non-k hatch", keep["hatch"], 1.1),
     ("", keep["hatch -k"], cp, keep["cp"], None),
     ("-k hatch, 1 GiB, tmpfs to disk", across["hatch -k"], cp, across["cp"], 1.05),
-    ("hatch, 60,000 names in each directory", names["hatch"], "ls -U of both", names["ls"], 2.0),
+    ("hatch, 60,000 names in each directory", names["hatch"], "list_dirs -m: lists both, reads each *.msg header",
+     names["list and read headers"], 1.5),
+    ("hatch, 60,000 names, against listing alone", names["hatch"], "list_dirs: lists both", names["list"], 1.5),
     ("1 KiB hatch", small["hatch"], "durable floor", small["floor"], 1.25),
     ("", small["hatch"], "cat", small["cat"], None),
     ("256 1 KiB hatches started at once", many["together"], "256 one after another", many["one after another"], 0.25),
@@ -290,5 +299,7 @@ for what, ours, against, theirs, target in rows:
 for size, key in (("1 KiB", "hatch_1k"), ("1 GiB", "hatch_1g"), ("4 GiB", "hatch_4g")):
     mib = int(peak[key]) / 1024
     print(f"| peak resident size, {size} | {mib:.2f} MiB | cat, 1 GiB | {int(peak['cat_1g']) / 1024:.2f} MiB | | < 4 MiB | {'yes' if mib < 4 else 'NO'} |")
+mib = int(peak["hatch_names"]) / 1024
+print(f"| peak resident size, 60,000 names in each directory | {mib:.2f} MiB | | | | < 4 MiB | {'yes' if mib < 4 else 'NO'} |")
 print(f"| flushes of a 1 KiB hatch | {flushes} | | | | 6 | {'yes' if flushes <= 6 else 'NO'} |")
 EOF

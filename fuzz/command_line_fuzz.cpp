@@ -1,5 +1,5 @@
 // Fuzzes the command line under every path rule set: nothing may crash, and a command line
-// that passes gives a full path and a tag that fit, without control bytes.
+// that passes gives a full path, a tag and a Replaces mask that fit, without control bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +36,11 @@ void ExpectSoundCommand(const HatchCommand& command, const host::PathRules& rule
   // Names are cut only under the DOS rules.
   fuzz::Expect(rules.maxBase != 0 || command.filePath.view().ends_with(command.fileName.view()),
                "a file name that is not the path's");
+  const std::string_view mask = command.replaces.view();
+  fuzz::Expect(!command.replaces.wasCut() && mask.find_first_of(" /") == std::string_view::npos &&
+                   !HasControlBytes(mask),
+               "a Replaces mask that was cut, or holds a path, a blank or a control byte");
+  fuzz::Expect(command.longDescription.from != TextFrom::commandLine, "a long description given as text");
 }
 
 }  // namespace
@@ -48,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Setting& setting = kSettings[data[0] % std::size(kSettings)];
   std::vector<std::string> args;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  while (!rest.empty() && args.size() < 5) {
+  while (!rest.empty() && args.size() < 10) {
     const std::size_t end = rest.find('\0');
     args.emplace_back(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);

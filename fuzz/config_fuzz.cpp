@@ -29,7 +29,7 @@ void ExpectTicLines(const std::string& tic) {
     }
     fuzz::Expect(!IsControlByte(tic[at]), "a control byte inside a TIC line");
   }
-  fuzz::Expect(lines == 11, "a TIC file of other than eleven lines");
+  fuzz::Expect(lines == 12, "a TIC file of other than twelve lines");
 }
 
 // After the header only kludge lines: ^A, text without control bytes, CR LF.
@@ -53,7 +53,7 @@ void BuildArea(const HatchConfig& config, const AreaEntry& area) {
   const HatchArea hatchArea{area, ParseFidoAddress(area.uplinkAddress.view()).value_or(FidoAddress{})};
   const HashedFile hashed{"5AB1E1CB", {}};
   fuzz::Expect(!area.tag.wasCut() && !area.password.wasCut(), "a tag or password was cut");
-  ExpectTicLines(TicText(command, config, hatchArea, hashed, Description("A fuzzed area"),
+  ExpectTicLines(TicText(command, config, hatchArea, hashed, FileDescription{Description("A fuzzed area"), {}},
                          host::ClockReading{2026, 12, 24, 22, 9, 54, 1798150194}));
 
   MessageWriter writer{};

@@ -12,6 +12,8 @@ SESSPW=ChainSess1
 DESC="A test file"
 # Messages and mail are read in one time zone, whatever the machine's.
 export TZ=UTC
+# Debian puts binkd in /usr/sbin, which an ordinary user's PATH (and cron's) leaves out.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 
 now_ms() { local t=${EPOCHREALTIME:-}; [ -n "$t" ] || t=$(date +%s.%N); t=${t/,/.}; local f=${t#*.}000; echo $(( ${t%%.*} * 1000 + 10#${f:0:3} )); }
 T0=$(now_ms)
@@ -30,7 +32,7 @@ skip() {  # what hint
 need_tools() {  # tool...
     local missing="" t
     for t in "$@"; do command -v "$t" >/dev/null 2>&1 || missing="$missing $t"; done
-    [ -z "$missing" ] || skip "missing:$missing" "install with: apt-get install -y crashmail binkd python3 coreutils faketime"
+    [ -z "$missing" ] || skip "missing:$missing" "install with: apt-get install -y crashmail binkd python3 coreutils faketime iproute2"
 }
 
 absolute_binary() {  # path -> sets ZBIN
@@ -92,7 +94,6 @@ NETMAIL = $P/netmail
 OUTBOUND = $P/out
 FECHO = $AREA,$FPW,$UPLINK_ADDR,$UPLINK_NAME
 EOF
-    : > "$P/netmail/1.msg"     # placeholder: crashmail never exports 1.msg of a *.msg area
     cat > "$CM/crashmail.prefs" <<EOF
 SYSOP "Point Operator"
 LOGFILE "$CM/crashmail.log"
@@ -119,7 +120,8 @@ EOF
 
 crashmail_scan() {
     say "crashmail SCAN"
-    timeout 10 crashmail SETTINGS "$CM/crashmail.prefs" SCAN > "$CM/crashmail.out" 2>&1
+    # In the point's directory, where the example's relative paths start.
+    (cd "$P" && timeout 10 crashmail SETTINGS "${CM_PREFS:-$CM/crashmail.prefs}" SCAN) > "$CM/crashmail.out" 2>&1
     local rc=$?
     grep -E 'Exporting|Routing|exported|error|Error' "$CM/crashmail.out" | sed 's/^/  crashmail: /'
     [ $rc = 124 ] && fail "crashmail did not finish within 10 s"
@@ -178,7 +180,7 @@ poll_uplink() {
     local before brc i
     before=$(grep -c "done (to $UPLINK_ADDR@fidonet, OK" "$P/binkd.log" 2>/dev/null)
     say "point binkd -p"
-    timeout 20 binkd -p -q "$P/binkd.cfg" > "$P/binkd.out" 2>&1
+    (cd "$P" && timeout 20 binkd -p -q "$P/binkd.cfg") > "$P/binkd.out" 2>&1
     brc=$?
     [ $brc = 124 ] && echo "  point binkd did not finish within 20 s"
     [ "$(grep -c "done (to $UPLINK_ADDR@fidonet, OK" "$P/binkd.log" 2>/dev/null)" -gt "${before:-0}" ] || return 1

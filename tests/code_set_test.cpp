@@ -17,6 +17,7 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 
 // Code page 866 bytes of the Cyrillic words used below.
 const std::string kFilesCp866 = "\xE4\xA0\xA9\xAB\xEB";            // файлы
+const std::string kFilesTagCp866 = "\x94\x80\x89\x8B\x9B";         // ФАЙЛЫ, as area tags go out
 const std::string kPasswordCp866 = "\xAF\xA0\xE0\xAE\xAB\xEC";     // пароль
 const std::string kUplinkCp866 = "\x81\xAE\xE0\xA8\xE1 \x93\xA7\xA5\xAB";  // Борис Узел
 
@@ -34,13 +35,14 @@ std::string ToNameOf(const std::string& message) {
 
 TEST(CodeSets, Utf8SettingsAndTagGoOutAsCodePage866) {
   PointSetup point(ConfigWithArea("FECHO = файлы,пароль,2:123/45,Борис Узел"));
-  const RunResult run = point.Hatch({"файлы", "files/arc.zip"}, {.locale = kUtf8});
+  // A tag in any case finds the area, Cyrillic letters too.
+  const RunResult run = point.Hatch({"ФАЙЛЫ", "files/arc.zip"}, {.locale = kUtf8});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string tic = TicOf(point);
-  EXPECT_NE(tic.find("AREA " + kFilesCp866 + "\r\n"), std::string::npos) << tic;
+  EXPECT_NE(tic.find("AREA " + kFilesTagCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("To " + kUplinkCp866 + ", 2:123/45\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("Pw " + kPasswordCp866 + "\r\n"), std::string::npos) << tic;
-  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "1.msg")), kUplinkCp866);
+  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "2.msg")), kUplinkCp866);
 }
 
 TEST(CodeSets, Cp866ConfigurationIsTakenAsItIs) {
@@ -49,9 +51,9 @@ TEST(CodeSets, Cp866ConfigurationIsTakenAsItIs) {
   const RunResult run = point.Hatch({"файлы", "files/arc.zip"}, {.locale = kUtf8});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string tic = TicOf(point);
-  EXPECT_NE(tic.find("AREA " + kFilesCp866 + "\r\n"), std::string::npos) << tic;
+  EXPECT_NE(tic.find("AREA " + kFilesTagCp866 + "\r\n"), std::string::npos) << tic;
   EXPECT_NE(tic.find("Pw " + kPasswordCp866 + "\r\n"), std::string::npos) << tic;
-  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "1.msg")), kUplinkCp866);
+  EXPECT_EQ(ToNameOf(ReadBytes(point.netmail / "2.msg")), kUplinkCp866);
 }
 
 TEST(CodeSets, CharacterCodePage866LacksStopsTheRunNamingTheLine) {
@@ -80,7 +82,7 @@ TEST(CodeSets, PathsAreShownAndCarriedAsTheyAre) {
   const RunResult run = point.Hatch({"myfiles", "files/" + name}, {.locale = kUtf8});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(TicOf(point).find("File " + name + "\r\n"), std::string::npos);
-  const std::string subject = ReadBytes(point.netmail / "1.msg").substr(72, 72);
+  const std::string subject = ReadBytes(point.netmail / "2.msg").substr(72, 72);
   EXPECT_EQ(subject.substr(0, subject.find('\0')), (point.files / name).string());
 
   const RunResult missing = point.Hatch({"myfiles", "files/нету.zip"}, {.locale = kUtf8});
@@ -117,7 +119,8 @@ TEST(CodeSets, DescriptionFollowsOneRule) {
        "New - nodelist \"2026\" \"x\" 'y'... end - 1", ""},
       {kUtf8, "\x8D\xAE\xA2\xEB\xA9", "\x8D\xAE\xA2\xEB\xA9", ""},  // code page 866 already: as it is
       {"C", "Новый", "Новый", ""},                                         // no UTF-8 console: as it is
-      {kUtf8, std::string(80, 'x') + "\xE2\x82\xAC", std::string(80, 'x'), ""},  // cut before the euro sign
+      {kUtf8, std::string(80, 'x') + "\xE2\x82\xAC", "",  // longer than 80: refused, not cut
+       " - The description is longer than the 80 bytes of a TIC file's line; it is never cut\n"},
       {kUtf8, "New nodelist \xE2\x82\xAC", "",
        " - The description holds a character code page 866 lacks: U+20AC, after \"New nodelist \"\n = Exiting.\n"},
       {kUtf8, "Кириллица — café ✓", "",
@@ -132,7 +135,9 @@ TEST(CodeSets, DescriptionFollowsOneRule) {
       EXPECT_NE(TicOf(point).find("\r\nDesc " + c.desc + "\r\n"), std::string::npos) << c.typed << "\n" << TicOf(point);
     } else {
       EXPECT_EQ(run.exitCode, 1) << c.typed;
-      EXPECT_NE(run.output.find(" ? Description: \n" + c.refusal), std::string::npos) << c.typed << "\n" << run.output;
+      // After the line as a terminal would have echoed it.
+      EXPECT_NE(run.output.find(" ? Description: "), std::string::npos) << c.typed;
+      EXPECT_NE(run.output.find("\n" + c.refusal), std::string::npos) << c.typed << "\n" << run.output;
       EXPECT_TRUE(ListDir(point.outbound).empty()) << c.typed;
       EXPECT_TRUE(ListDir(point.netmail).empty()) << c.typed;
     }
@@ -176,10 +181,12 @@ TEST(DescriptionInput, LinesBeyondTheBoundAreRefusedWithoutReadingOn) {
     EXPECT_NE(ReadBytes(point.tree.path() / "output").find(refusal), std::string::npos) << input << ReadBytes(point.tree.path() / "output");
     EXPECT_TRUE(ListDir(point.outbound).empty()) << input;
   }
-  // The longest line that is taken.
+  // The longest line that is read whole: refused as longer than a TIC file's line.
   PointSetup point;
   WriteBytes(point.tree.path() / "input", std::string(kMaxLine, 'x') + "\n");
-  EXPECT_EQ(Shell(point, "\"$Z\" myfiles files/arc.zip <input >/dev/null"), 0);
+  EXPECT_EQ(Shell(point, "\"$Z\" myfiles files/arc.zip <input >output"), 1);
+  EXPECT_NE(ReadBytes(point.tree.path() / "output").find(" - The description is longer than the 80 bytes"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -47,10 +47,21 @@ expect "PNTFILES" PntF
 expect "" XYZ
 expect "files" myfiles f  # bash adds the "/" of a directory
 expect "files/arc.txt files/arc.zip" myfiles files/arc.
-expect "-k" myfiles files/arc.zip ""
-expect "-k" myfiles files/arc.zip -
+expect "-d -k -l -n -r" myfiles files/arc.zip ""
+expect "-d -k -l -n -r" myfiles files/arc.zip -
+expect "-k" myfiles files/arc.zip -k
 expect "" myfiles files/arc.zip x
-expect "" myfiles files/arc.zip -k ""
+expect "-d -l -n -r" myfiles files/arc.zip -k ""
+expect "-l -n -r" myfiles files/arc.zip -K -d text ""  # an option in capitals counts as given
+# The values: @DIZ or a file after @ for -d and -l, the file's own name for -r.
+expect "@DIZ" myfiles files/arc.zip -d ""
+expect "@DIZ @files @zadazi.cfg" myfiles files/arc.zip -l @
+expect "@DIZ" myfiles files/arc.zip -d @d
+expect "@files/arc.txt @files/arc.zip" myfiles files/arc.zip -d @files/arc.
+expect "" myfiles files/arc.zip -d text
+expect "arc.zip" myfiles files/arc.zip -r ""
+expect "-d -k -l -n" myfiles files/arc.zip -r -k ""  # -k is the mask here
+expect "" myfiles files/arc.zip -- ""
 
 if ((failures)); then exit 1; fi
 echo "completion offers what it should"

@@ -33,6 +33,14 @@ std::vector<std::string> SkippedLine(int number, std::string_view shown) {
           " = Line Skiped"};
 }
 
+// A bad FECHO line's report, followed by what such a line holds.
+std::vector<std::string> SkippedFecho(int number, std::string_view shown) {
+  std::vector<std::string> lines = SkippedLine(number, shown);
+  lines.push_back(" - A FECHO line holds four fields separated by commas: FECHO = tag,password,uplink address,uplink "
+                  "name");
+  return lines;
+}
+
 // ---- Lines ----------------------------------------------------------------------------------
 
 TEST(ConfigLinesTest, AllLineEndsWorkAndEveryLineIsCounted) {
@@ -141,7 +149,8 @@ TEST(ConfigAreaTest, SplitsTheFourFieldsWithoutTrimming) {
       {"FECHO = a,b,1:2/3,Name, Jr.", "A", "B", "1:2/3", "Name, Jr."},
       {"FECHO = ,,,", "", "", "", ""},
       // Code page 866 letters are not upper-cased.
-      {"fecho = t\xA0g,p\xAF,1:2/3,N", "T\xA0G", "P\xAF", "1:2/3", "N"},
+      // Tags are upper-cased in code page 866, Cyrillic letters too; passwords in Latin letters only.
+      {"fecho = t\xA0g,p\xAF,1:2/3,N", "T\x80G", "P\xAF", "1:2/3", "N"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.line);
@@ -151,7 +160,30 @@ TEST(ConfigAreaTest, SplitsTheFourFieldsWithoutTrimming) {
     EXPECT_EQ(e.password, c.password) << c.line;
     EXPECT_EQ(e.uplinkAddress, c.uplinkAddress) << c.line;
     EXPECT_EQ(e.uplinkName, c.uplinkName) << c.line;
-    EXPECT_TRUE(p.report.lines.empty()) << c.line;
+  }
+}
+
+// Taken as written, and said: a blank beside a comma is seldom meant, and goes out to the uplink.
+TEST(ConfigAreaTest, BlanksAroundTheFieldsAreWarnedOf) {
+  const std::string remove = "; remove the blanks around the commas unless they are meant";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"FECHO = myfiles,secret,2:5020/1,Uplink Sysop", ""},
+      {"FECHO = A, B,1:2/3,Name", " - Line 1 of zadazi.cfg: the password of area \"A\" starts or ends with a blank, "
+                                  "which is taken as part of it" + remove},
+      {"FECHO = PNTFILES, SECRET, 2:5020/1234, Boss Node",
+       " - Line 1 of zadazi.cfg: the password, uplink address, uplink name of area \"PNTFILES\" start or end with "
+       "blanks, which are taken as part of them" + remove},
+      {"FECHO = pntfiles ,s,2:5020/1234,Boss Node ",
+       " - Line 1 of zadazi.cfg: the tag, uplink name of area \"PNTFILES \" start or end with blanks, which are "
+       "taken as part of them" + remove},
+      {"FECHO = ,,,", ""},
+  };
+  for (const auto& [line, warning] : cases) {
+    const Parsed p = Parse(std::string(line) + "\n");
+    EXPECT_EQ(p.config->areas.count, 1) << line;
+    EXPECT_EQ(p.report.lines, warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{warning})
+        << line;
+    for (const std::string& shown : p.report.lines) EXPECT_EQ(shown.find("SECRET"), std::string::npos) << shown;
   }
 }
 
@@ -173,7 +205,7 @@ TEST(ConfigAreaTest, IncompleteAreaIsReportedWithThePasswordHidden) {
     // Six comment lines first, so that the area is on line 7.
     const Parsed p = Parse(";\n;\n;\n;\n;\n;\nFECHO = " + std::string(c.value) + "\n");
     EXPECT_EQ(p.config->areas.count, 0) << c.value;
-    EXPECT_EQ(p.report.lines, SkippedLine(7, c.shown)) << c.value;
+    EXPECT_EQ(p.report.lines, SkippedFecho(7, c.shown)) << c.value;
     if (c.secret.empty()) continue;
     for (const std::string& line : p.report.lines) {
       EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
@@ -276,7 +308,7 @@ TEST(ConfigCodeSetTest, AreaFieldsAreConvertedAndDirectoriesNever) {
   EXPECT_TRUE(report.problems.empty());
   EXPECT_EQ(config->netmailDir, "/почта");
   ASSERT_EQ(config->areas.count, 1);
-  EXPECT_EQ(config->areas[1].tag, "\xE4\xA0\xA9\xAB\xEB");
+  EXPECT_EQ(config->areas[1].tag, "\x94\x80\x89\x8B\x9B");  // ФАЙЛЫ
   EXPECT_EQ(config->areas[1].password, "\xAF\xA0\xE0\xAE\xAB\xEC");
   EXPECT_EQ(config->areas[1].uplinkName, "\x81\xAE\xE0\xA8\xE1");
   // Twelve Cyrillic letters are 24 bytes of UTF-8 but twelve characters of the tag.

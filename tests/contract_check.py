@@ -23,6 +23,10 @@ CONFIG = (
 AREA = "myfiles"
 FILE_NAME = "arc.zip"
 DESCRIPTION = b"A contract test file\n"
+# The options of a hatch that reads the archive's FILE_ID.DIZ twice and names what it replaces.
+OPTIONS = ["-d", "@DIZ", "-l", "@DIZ", "-r", "ARC.*"]
+OPTION_LINES = ["Replaces ARC.*", "LDesc Weekly, for points"]
+DIZ_ARCHIVE = pathlib.Path(__file__).resolve().parent / "archives" / "diz.rar"
 SUBJECT_OFFSET, SUBJECT_WIDTH, HEADER_SIZE = 72, 72, 190
 
 
@@ -37,7 +41,7 @@ class PointSetup:
     another file system (a -k move is then a copy). log names a LOG file beside the setup, which
     every run appends to."""
 
-    def __init__(self, size=3000, files_dir=None, mode=0o640, log=False):
+    def __init__(self, size=3000, files_dir=None, mode=0o640, log=False, options=False):
         # A short name: the outbound's path must fit its 59 characters under a TMPDIR of 35.
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="zc-"))
         self.netmail = self.root / "netmail"
@@ -55,11 +59,13 @@ class PointSetup:
         for number in (1, 2, 4):
             (self.netmail / f"{number}.msg").write_bytes(f"waiting message {number}".encode())
         self.archive = self.files / FILE_NAME
-        self.archive.write_bytes(archive_bytes(size))
+        # With the options, a real archive: its FILE_ID.DIZ gives the description and LDesc lines.
+        self.options = options
+        self.archive.write_bytes(DIZ_ARCHIVE.read_bytes() if options else archive_bytes(size))
         self.archive.chmod(mode)
 
     def args(self, kill):
-        return [AREA, str(self.archive)] + (["-k"] if kill else [])
+        return [AREA, str(self.archive)] + (["-k"] if kill else []) + (OPTIONS if self.options else [])
 
     def snapshot(self):
         trees = [self.root] + ([self.files] if self.external else [])
@@ -131,7 +137,8 @@ def _check_hatched(setup, before, after, kill, output):
         sent = moved_to
     tic = new[tics[0]][2]
     crc = "%08X" % zlib.crc32(source_entry[2])
-    for line in (f"File {FILE_NAME}", f"Crc {crc}", "AREA MYFILES"):
+    for line in [f"File {FILE_NAME}", f"Crc {crc}", f"Size {len(source_entry[2])}", "AREA MYFILES"] + \
+            (OPTION_LINES if setup.options else []):
         if f"\r\n{line}\r\n".encode() not in b"\r\n" + tic:
             problems.append(f"TIC file lacks the line {line!r}")
     subjects = sorted(_subject(new[p][2]) for p in messages)

@@ -8,6 +8,7 @@
                                               real-time signal at every call position
       --named-temp-files (faults, signals)    with hidden temporary names instead of unnamed files
       --source-elsewhere (faults, signals)    the file on another file system, so that -k copies it
+      --options (faults, signals)             with -d @DIZ -l @DIZ -r: the FILE_ID.DIZ read from an archive
   contract_sweep.py BINARY prompt-signals     the same signals at the description prompt: while the run
                                               waits, and as the prompt is written; an alarm set
                                               before the program was started (perl's alarm and exec);
@@ -176,7 +177,8 @@ def workers():
 def mode_name(kill):
     return (("with -k" if kill else "plain") + (", named temporary files" if extra_injections else "") +
             (", from another file system" if "files_dir" in sweep_setup else "") +
-            (", with a log" if "log" in sweep_setup else ""))
+            (", with a log" if "log" in sweep_setup else "") +
+            (", with -d @DIZ -l @DIZ -r" if "options" in sweep_setup else ""))
 
 
 def fault_sweep(binary, kill):
@@ -600,6 +602,8 @@ def main():
     parser.add_argument("--source-elsewhere", action="store_true",
                         help="faults and signals: the file to hatch on another file system, so that -k copies")
     parser.add_argument("--log", action="store_true", help="faults and signals: with a LOG file")
+    parser.add_argument("--options", action="store_true",
+                        help="faults and signals: -d @DIZ -l @DIZ -r, the FILE_ID.DIZ read from an archive")
     options = parser.parse_args()
     if options.named_temp_files:
         extra_injections.extend(NAMED_TEMP_FILES)
@@ -612,6 +616,8 @@ def main():
         sweep_setup["files_dir"] = other_file_system()
     if options.log:
         sweep_setup["log"] = True
+    if options.options:
+        sweep_setup["options"] = True
     if options.what == "faults":
         kept = fault_sweep(binary, options.kill)
     elif options.what == "signals":

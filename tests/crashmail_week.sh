@@ -17,7 +17,7 @@ usage() { echo "usage: $0 ZADAZI_BINARY [--naive]" >&2; exit 2; }
 NAIVE=0
 [ $# = 2 ] && { [ "$2" = --naive ] || usage; NAIVE=1; }
 . "$(dirname "$0")/chain_common.sh"
-need_tools crashmail binkd python3 timeout
+need_tools crashmail binkd python3 timeout zip
 absolute_binary "$1"
 RECIPE=$(cd "$(dirname "$0")/../example" && pwd)/weekly-hatch
 
@@ -25,7 +25,6 @@ make_tree week
 write_point_config
 pick_port
 mkdir -p "$TREE/weeks" "$U/sessions"
-echo "Weekly nodelist" > "$P/nodelist.txt"
 
 # The uplink's file processor takes what each session brought out of its inbound, as it would.
 cat > "$TREE/poll" <<EOF
@@ -40,12 +39,17 @@ EOF
 chmod +x "$TREE/poll"
 if [ $NAIVE = 1 ]; then
     RECIPE=$TREE/naive
-    echo '"$ZADAZI" "$AREA" "$FILE" -k < "$DESCRIPTION" && $CRASHMAIL SCAN && $BINKD' > "$RECIPE"
+    echo '"$ZADAZI" "$AREA" "$FILE" -k -d @DIZ -r nodelist.zip && $CRASHMAIL SCAN && $BINKD' > "$RECIPE"
 fi
 PROBLEMS=""
 
 for week in 1 2 3; do
-    head -c $(( 4096 + RANDOM % 8192 )) /dev/urandom > "$P/files/nodelist.zip" || fail "cannot create the week's file"
+    # The week's archive, its description in its FILE_ID.DIZ.
+    rm -rf "$TREE/content" && mkdir "$TREE/content" || fail "cannot make the week's content"
+    head -c $(( 4096 + RANDOM % 8192 )) /dev/urandom > "$TREE/content/NODELIST.$week" &&
+        printf 'Nodelist of week %s\r\n' "$week" > "$TREE/content/FILE_ID.DIZ" &&
+        rm -f "$P/files/nodelist.zip" && (cd "$TREE/content" && zip -q "$P/files/nodelist.zip" FILE_ID.DIZ "NODELIST.$week") ||
+        fail "cannot create the week's file"
     cp "$P/files/nodelist.zip" "$TREE/weeks/$week" || fail "cannot keep the week's file"
     if [ $week = 2 ]; then
         say "week $week: the uplink is down"
@@ -54,7 +58,7 @@ for week in 1 2 3; do
     fi
     say "week $week: weekly-hatch"
     ( cd "$P" && AREA=$AREA OUTBOUND=out PACKETDIR=crashmail/packets ZADAZI=$ZBIN \
-          FILE=files/nodelist.zip DESCRIPTION=nodelist.txt \
+          FILE=files/nodelist.zip \
           CRASHMAIL="timeout 10 crashmail SETTINGS $CM/crashmail.prefs" BINKD="$TREE/poll" sh "$RECIPE" ) \
         > "$TREE/week$week.out" 2>&1
     rc=$?

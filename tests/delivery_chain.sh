@@ -5,14 +5,18 @@
 # each mail equals its message's time to the second, and every message has a Message-ID of its own.
 # Zadazi runs with its clock set to 23 Nov 2024 23:59:41 (a two-digit day).
 #
-# Usage: delivery_chain.sh ZADAZI_BINARY [--kill] [--hatches N] [--corrupt-subject] [--old-forms]
+# Usage: delivery_chain.sh ZADAZI_BINARY [--kill] [--options] [--hatches N] [--corrupt-subject] [--old-forms] [--example]
 #   --kill             hatch with -k (Zadazi moves the file into its OUTBOUND first)
+#   --options          hatch with -d, -r and -l: the Replaces and LDesc lines must arrive as written
 #   --hatches N        hatch N files in a row (default 1)
 #   --corrupt-subject  after Zadazi ran, upper-case the path in the file-attach message's subject;
 #                      the test then passes only when the uplink's file check fails
 #   --old-forms        after Zadazi ran, rewrite its files into the forms it wrote before (a
 #                      20-character date, serials of letters and digits, INTL with points, no
 #                      Path line); the test then passes only when each of those checks fails
+#   --example          the point is a copy of example/ with its zadazi.cfg, crashmail.prefs and
+#                      binkd.cfg as shipped; point and uplink then run in a network namespace of
+#                      their own, on binkp's port of a loopback that no other binkd shares
 #
 # Exit: 0 passed, 1 failed, 2 usage error, 77 a tool missing (a failure when CI is set).
 # Set KEEP_TREE=1 to keep the test tree; IFTOSS=path to use an iftoss of your own.
@@ -20,15 +24,18 @@
 set -u
 set -o pipefail
 
-usage() { echo "usage: $0 ZADAZI_BINARY [--kill] [--hatches N] [--corrupt-subject] [--old-forms]" >&2; exit 2; }
+usage() { echo "usage: $0 ZADAZI_BINARY [--kill] [--options] [--hatches N] [--corrupt-subject] [--old-forms] [--example]" >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
+ALL_ARGS=("$@")
 ARG_BINARY=$1; shift
-CORRUPT=0; KILL=0; HATCHES=1; OLD_FORMS=0
+CORRUPT=0; KILL=0; HATCHES=1; OLD_FORMS=0; EXAMPLE=0; OPTIONS=0
 while [ $# -gt 0 ]; do
     case $1 in
+        --example) EXAMPLE=1 ;;
         --corrupt-subject) CORRUPT=1 ;;
         --kill) KILL=1 ;;
+        --options) OPTIONS=1 ;;
         --old-forms) OLD_FORMS=1 ;;
         --hatches) shift; [[ ${1:-} =~ ^[1-9][0-9]?$ ]] || usage; HATCHES=$1 ;;
         *) usage ;;
@@ -40,9 +47,36 @@ done
 need_tools crashmail binkd python3 timeout faketime unshare
 absolute_binary "$ARG_BINARY"
 FAKE_TIME="2024-11-23 23:59:41"
+EXAMPLE_DIR=$(cd "$(dirname "$0")/../example" && pwd)
+
+if [ "$EXAMPLE" = 1 ]; then
+    # The example's binkd.cfg calls the uplink at 127.0.0.1 on binkp's own port, which a binkd
+    # of the system may hold (Debian's package starts one): both sides get a loopback of their own.
+    if [ -z "${ZADAZI_CHAIN_NETNS:-}" ]; then
+        need_tools ip
+        export ZADAZI_CHAIN_NETNS=1
+        for how in "unshare -n" "unshare -rn"; do
+            $how true 2>/dev/null || continue
+            exec $how bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "${ALL_ARGS[@]}"
+        done
+        skip "no network namespace (unshare -n) for the example's fixed binkp port" \
+            "run as root, or allow user namespaces"
+    fi
+    # The example point's own settings (example/zadazi.cfg) and the session password of its binkd.cfg.
+    AREA=PNTFILES; FPW=SECRET; POINT_ADDR=2:5020/1234.5; UPLINK_ADDR=2:5020/1234; UPLINK_NAME="Boss Node"
+    SESSPW=ChangeMe
+fi
 
 make_tree chain
-write_point_config
+if [ "$EXAMPLE" = 1 ]; then
+    cp -r "$EXAMPLE_DIR/." "$P" || fail "cannot copy the example point"
+    ZOUT=$P/outbound
+    CM_PREFS=$P/crashmail.prefs
+    pick_port() { PORT=24554; }  # as binkd.cfg's node line has it: binkp's own
+else
+    write_point_config
+    ZOUT=$P/out
+fi
 find_iftoss
 
 # ---------------------------------------------------------------- 1. the files to hatch
@@ -58,6 +92,14 @@ done
 # ---------------------------------------------------------------- 2. Zadazi
 KOPT=()
 [ "$KILL" = 1 ] && KOPT=(-k)
+REPLACES=""; LDESC=""
+if [ "$OPTIONS" = 1 ]; then
+    # A long description with an empty line and one in code page 866 ("Нодлист зоны 2").
+    LDESC=$TREE/ldesc.txt
+    printf 'Weekly nodelist for points\r\n\r\n\x8d\xae\xa4\xab\xa8\xe1\xe2 \xa7\xae\xad\xeb 2\r\n' > "$LDESC"
+    REPLACES='ARC.*'
+    KOPT+=(-d "$DESC" -r "$REPLACES" -l "@$LDESC")
+fi
 POINTOK=0
 # libfaketime is preloaded; a sanitizer's runtime then does not come first, which is harmless here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
@@ -69,7 +111,7 @@ for name in "${NAMES[@]}"; do
     [ "$HATCHES" = 1 ] && sed 's/^/  zadazi: /' "$TREE/zadazi.out"
     [ $zrc = 124 ] && fail "Zadazi did not finish within 10 s"
     [ $zrc = 0 ] || { sed 's/^/  zadazi: /' "$TREE/zadazi.out"; fail "Zadazi exited with status $zrc"; }
-    if [ "$KILL" = 1 ]; then attached=$P/out/$name; else attached=$P/files/$name; fi
+    if [ "$KILL" = 1 ]; then attached=$ZOUT/$name; else attached=$P/files/$name; fi
     python3 "$PY" pointcheck "$P/netmail" "$attached" > "$TREE/pointcheck.out" || { cat "$TREE/pointcheck.out"; POINTOK=1; }
 done
 [ "$HATCHES" = 1 ] && cat "$TREE/pointcheck.out"
@@ -78,7 +120,7 @@ if [ "$CORRUPT" = 1 ]; then
     python3 "$PY" corrupt "$P/netmail" "${NAMES[0]}" || fail "could not apply --corrupt-subject"
 fi
 if [ "$OLD_FORMS" = 1 ]; then
-    python3 "$PY" oldforms "$P/netmail" "$P/out" || fail "could not apply --old-forms"
+    python3 "$PY" oldforms "$P/netmail" "$ZOUT" || fail "could not apply --old-forms"
 fi
 cp -a "$P/netmail" "$TREE/stored-netmail" || fail "cannot keep the messages"
 
@@ -93,12 +135,12 @@ start_uplink
 poll_uplink || fail "no completed binkp session with $UPLINK_ADDR in $P/binkd.log"
 stop_uplink
 say "session done"
-echo "  left in Zadazi's OUTBOUND: $(ls "$P/out" | wc -l) file(s)"
+echo "  left in Zadazi's OUTBOUND: $(ls "$ZOUT" | wc -l) file(s)"
 echo "  left in crashmail's PACKETDIR: $(ls "$CM/packets" | tr '\n' ' ')"
 
 # ---------------------------------------------------------------- 4. checks at the uplink
 python3 "$PY" verify "$U/inbound" "$U/inbound-insecure" "$TREE/original" "$AREA" "$POINT_ADDR" \
-    "$UPLINK_ADDR" "$UPLINK_NAME" "$DESC" "$FPW" "$KILL" | tee "$TREE/verify.out"
+    "$UPLINK_ADDR" "$UPLINK_NAME" "$DESC" "$FPW" "$KILL" "$REPLACES" "$LDESC" | tee "$TREE/verify.out"
 vrc=$?
 
 # ---------------------------------------------------------------- 5. the uplink's gateway

@@ -51,7 +51,7 @@ def pointcheck(argv):
     if any(s == expect for n, s, a in subs):
         print('PASS: a netmail message file-attaches %s' % expect)
         return 0
-    print('FAIL: no netmail message (other than 1.msg) file-attaches %s' % expect)
+    print('FAIL: no netmail message file-attaches %s' % expect)
     return 1
 
 # ---------------------------------------------------------- type-2 packets at the uplink
@@ -147,7 +147,7 @@ def fts_date_ok(field):
 
 TIC_REQUIRED = ['Area', 'Origin', 'From', 'File', 'Crc', 'Path', 'Seenby']
 
-def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
+def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw, replaces='', ldesc=()):
     """Problems of one received TIC file, and the file it names."""
     probs = []
     rest = raw.replace(b'\r\n', b'')
@@ -165,12 +165,15 @@ def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
         probs.append('File %r is not one of the hatched files' % tfile)
         return probs, tfile
     tf_path = os.path.join(inb, tfile)
-    crc = '%08X' % (zlib.crc32(open(tf_path, 'rb').read()) & 0xffffffff) if os.path.isfile(tf_path) else None
+    received = open(tf_path, 'rb').read() if os.path.isfile(tf_path) else None
+    crc = '%08X' % (zlib.crc32(received) & 0xffffffff) if received is not None else None
+    size = str(len(received)) if received is not None else '<size of the received file>'
     if crc is None:
         probs.append('the file named by its File line (%r) is not in the secure inbound' % tfile)
     path = next((l for l in lines if l.startswith('Path ')), None)
     want = ['AREA ' + area, 'Origin ' + point, 'From ' + point, 'To %s, %s' % (upname, uplink),
-            'File ' + tfile, 'Desc ' + desc, 'Crc ' + (crc or '<CRC-32 of the received file>'),
+            'File ' + tfile] + (['Replaces ' + replaces] if replaces else []) + ['Desc ' + desc] + \
+           ['LDesc ' + line for line in ldesc] + ['Size ' + size, 'Crc ' + (crc or '<CRC-32 of the received file>'),
             'Created by Zadazi 1.0', path, 'Seenby ' + point, 'Pw ' + fpw]
     if path:
         m = re.fullmatch(r'Path (\S+) (\d+) (.+) UTC', path)
@@ -187,7 +190,14 @@ def check_tic(raw, inb, names, area, point, upname, uplink, desc, fpw):
     return probs, tfile
 
 def verify(argv):
-    (inb, insecure, originals, area, point, uplink, upname, desc, fpw, kill) = argv
+    (inb, insecure, originals, area, point, uplink, upname, desc, fpw, kill) = argv[:10]
+    # With -r and -l: the mask, and the file whose lines are the LDesc lines (code page 866 bytes).
+    replaces, ldesc_file = argv[10:12] if len(argv) >= 12 else ('', '')
+    ldesc = ()
+    if ldesc_file:
+        ldesc = [l.decode('latin-1') for l in re.split(rb'\r\n|\r|\n', open(ldesc_file, 'rb').read())]
+        if ldesc and ldesc[-1] == '':
+            ldesc.pop()
     kill = kill == '1'
     names = sorted(os.listdir(originals))
     ok = True
@@ -219,15 +229,16 @@ def verify(argv):
     tic_probs, covered = [], []
     for tic in tics:
         probs, tfile = check_tic(open(os.path.join(inb, tic), 'rb').read(), inb, names, area, point, upname, uplink,
-                                 desc, fpw)
+                                 desc, fpw, replaces, ldesc)
         covered.append(tfile)
         tic_probs += ['%s: %s' % (tic, p) for p in probs]
     path_probs = [p for p in tic_probs if 'Path' in p]
     report(not path_probs, 'Path: every TIC file has a Path line naming %s at the time of its hatch' % point,
            '; '.join(path_probs[:3]))
     report(not tic_probs and sorted(covered) == names,
-           'every TIC file has Area, Origin, From, File, Crc, Path, Seenby and the expected lines; '
-           'Crc is the CRC-32 of the received file', '; '.join(tic_probs[:3]))
+           'every TIC file has Area, Origin, From, File, Crc, Path, Seenby and the expected lines%s; '
+           'Size and Crc are the size and CRC-32 of the received file'
+           % (', Replaces and LDesc as written' if replaces else ''), '; '.join(tic_probs[:3]))
 
     # the netmail packet(s)
     try:
@@ -395,16 +406,18 @@ def weeks(argv):
         if f.lower().endswith('.tic'):
             lines = b.decode('latin-1').split('\r\n')
             field = lambda k: next((l[len(k) + 1:] for l in lines if l.startswith(k + ' ')), None)
-            tics.append((s, f, field('File'), field('Crc'), field('Path')))
+            tics.append((s, f, field('File'), field('Crc'), field('Path'), field('Replaces'), field('Desc')))
     used = set()
     for week in sorted(os.listdir(weekdir)):
         content = open(os.path.join(weekdir, week), 'rb').read()
         where = [s for s, f, b in received if f == 'nodelist.zip' and b == content]
         tic = [t for t in tics if t[0] in where and t[2] == 'nodelist.zip' and t[3] == crc(content)
-               and (t[4] or '').split(' ')[0] == point]
+               and (t[4] or '').split(' ')[0] == point and t[5] == 'nodelist.zip'
+               and t[6] == 'Nodelist of week %s' % week]
         used.update(t[:2] for t in tic)
         report(len(where) == 1 and len(tic) == 1,
-               "week %s: its nodelist.zip (Crc %s) and its TIC file reached the uplink" % (week, crc(content)),
+               "week %s: its nodelist.zip (Crc %s) and its TIC file (Replaces nodelist.zip, Desc from its "
+               "FILE_ID.DIZ) reached the uplink" % (week, crc(content)),
                'file in %d session(s), TIC files %r' % (len(where), tic))
     others = [t for t in tics if t[:2] not in used]
     report(not others, 'every TIC file that arrived belongs to one week', repr(others))

@@ -80,14 +80,16 @@ TEST_F(FindFreeNameTest, StageFiveFindsTheTicNameAndTwoMessageNumbersGapsFirst) 
                            "out/ZV120001.tic", "out/ZV12002.tic", "out/ZV120002.TIC"}) {
     Put(name, "x");
   }
-  const FreeNames names = FindFreeNames(console_, config, "");
+  const DirectoryScan outbound = ScanDirectory(console_, NameKind::tic, config.outboundDir.str(), {});
+  const DirectoryScan netmail = ScanDirectory(console_, NameKind::message, config.netmailDir.str(), {});
+  const FreeNames names = FindFreeNames(console_, outbound, netmail, "");
   EXPECT_EQ(names.tic.name, "ZV120002.tic");
   EXPECT_EQ(names.tic.number, 2);
   EXPECT_EQ(names.fileAttach.name, "2.msg");
   EXPECT_EQ(names.ticAttach.name, "4.msg");
   // A file moved in with -k under the next TIC file's name keeps it; the TIC file takes another.
-  EXPECT_EQ(FindFreeNames(console_, config, "ZV120002.tic").tic.name, "ZV120003.tic");
-  EXPECT_EQ(FindFreeNames(console_, config, "ZV120002.TIC").tic.name, "ZV120003.tic");
+  EXPECT_EQ(FindFreeNames(console_, outbound, netmail, "ZV120002.tic").tic.name, "ZV120003.tic");
+  EXPECT_EQ(FindFreeNames(console_, outbound, netmail, "ZV120002.TIC").tic.name, "ZV120003.tic");
 }
 
 // ---- The file hashed is the file sent ---------------------------------------------------------
@@ -156,7 +158,9 @@ TEST_F(CopyTest, NameTakenBeforePublishingRefusesTheRun) {
               Put("o/arc.zip", "another run's");
               PublishMoved(console, hashed);
             }, &shown), 1);
-  EXPECT_TRUE(shown.ends_with(" is waiting in the outbound directory; remove it first\n = Exiting.\n")) << shown;
+  EXPECT_NE(shown.find(" - A file \"" + config_.outboundDir.str() + "arc.zip\" came into the outbound directory meanwhile"),
+            std::string::npos)
+      << shown;
   UndoPublication(console_, publication_);
   EXPECT_EQ(Get("o/arc.zip"), "another run's");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/ZV120001.tic")) << "the TIC file named before is taken back";

@@ -34,7 +34,8 @@ TEST(HatchFailure, MissingOutboundStopsBeforeTheCrc) {
   EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The OUTBOUND directory \"" +
                                    point.outbound.string() +
                                    "/\" does not exist: create it, or correct OUTBOUND in zadazi.cfg\n"
-                                   "Runtime error 103 at NextTicName " + point.outbound.string() + "/ZV120001.tic.\n"))
+                                   "Runtime error 103 at NextTicName " + point.outbound.string() + "/ZV120001.tic.\n"
+                                   " = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_TRUE(ListDir(point.netmail).empty());
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
@@ -51,7 +52,8 @@ TEST(HatchFailure, MissingNetmailStopsBeforeAnythingIsWritten) {
     EXPECT_TRUE(run.output.ends_with(" \xFE Reading CFG complete.\n - The NETMAIL directory \"" +
                                      point.netmail.string() +
                                      "/\" does not exist: create it, or correct NETMAIL in zadazi.cfg\n"
-                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/1.msg.\n"))
+                                     "Runtime error 103 at NextMsgName " + point.netmail.string() + "/2.msg.\n"
+                                     " = Nothing of this run is left.\n"))
         << run.output;
     EXPECT_TRUE(ListDir(point.outbound).empty());
     EXPECT_EQ(ReadBytes(point.archive), TestArchive());
@@ -65,32 +67,95 @@ TEST(HatchFailure, NetmailWithFewerThanTwoFreeNamesIsRefusedBeforeWriting) {
   }
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.output.ends_with(" - No free name for a message in " + point.netmail.string() + "/\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" - No free name for a message in " + point.netmail.string() + "/\n = Exiting.\n = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_TRUE(ListDir(point.outbound).empty());
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
 }
 
-// A failure after the TIC file and the move takes both back: nothing stays, the file is home.
-TEST(HatchFailure, ReadOnlyNetmailUndoesTheTicFileAndTheMove) {
+// A directory that takes no file is refused before the description is asked for, as writing
+// there would fail after it: nothing is written, the file stays home.
+TEST(HatchFailure, ReadOnlyDirectoriesAreRefusedBeforeTheDescription) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
-  for (const bool kill : {false, true}) {
-    PointSetup point;
-    OpenToAll(point);
-    fs::permissions(point.netmail, kReadOnly);
-    std::vector<std::string> args{"myfiles", "files/arc.zip"};
-    if (kill) args.push_back("-k");
-    const RunResult run = point.Hatch(args, {.asNobody = true});
-    EXPECT_EQ(run.exitCode, 5);
-    EXPECT_TRUE(run.output.ends_with(" \xFE Writing File Attach - \nRuntime error 005 at WriteMessage " +
-                                     point.netmail.string() + "/1.msg.\n"))
+  for (const bool netmail : {true, false}) {
+    for (const bool kill : {false, true}) {
+      PointSetup point;
+      OpenToAll(point);
+      fs::permissions(netmail ? point.netmail : point.outbound, kReadOnly);
+      std::vector<std::string> args{"myfiles", "files/arc.zip"};
+      if (kill) args.push_back("-k");
+      const RunResult run = point.Hatch(args, {.asNobody = true});
+      const std::string first = netmail ? point.netmail.string() + "/2.msg" : point.outbound.string() + "/ZV120001.tic";
+      const std::string key = netmail ? "NETMAIL" : "OUTBOUND";
+      EXPECT_EQ(run.exitCode, 5);
+      EXPECT_TRUE(run.output.ends_with(
+          " \xFE Reading CFG complete.\n - Can't write the " + std::string(netmail ? "message" : "TIC file") + " \"" +
+          first + "\": the " + key + " directory is read-only, or this user may not write to it: let this user write "
+          "there, or correct " + key + " in zadazi.cfg\nRuntime error 005 at " +
+          (netmail ? "WriteMessage " : "WriteTic ") + first + ".\n = Nothing of this run is left.\n"))
+          << run.output;
+      EXPECT_TRUE(ListDir(point.netmail).empty());
+      EXPECT_TRUE(ListDir(point.outbound).empty());
+      EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"});
+    }
+  }
+}
+
+// A full directory is refused before the description is asked for, naming the room it has.
+TEST(HatchFailure, FullDirectoriesAreRefusedBeforeTheDescription) {
+  const RunOptions full{.preload = ZADAZI_FULL_DISK};
+  if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, full).exitCode != 0) {
+    GTEST_SKIP() << "the preloaded library does not run with this build (a sanitized one)";
+  }
+  for (const std::string key : {"NETMAIL", "OUTBOUND"}) {
+    const bool netmail = key == "NETMAIL";
+    PointSetup point(std::string("ADDRESS = 2:123/45.6\nNETMAIL = ") + (netmail ? "fullmail" : "netmail") +
+                     "\nOUTBOUND = " + (netmail ? "outbound" : "fullout") + "\nFECHO = myfiles,pw,2:123/45,Boss\n");
+    const fs::path dir = point.tree.path() / (netmail ? "fullmail" : "fullout");
+    fs::create_directory(dir);
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, full);
+    const std::string first = dir.string() + (netmail ? "/2.msg" : "/ZV120001.tic");
+    EXPECT_EQ(run.exitCode, 101) << run.output;
+    EXPECT_TRUE(Shows(run, " \xFE Reading CFG complete.\n - The " + key + " directory \"" + dir.string() +
+                               "/\" has room for 0 bytes, and the hatch needs "))
         << run.output;
-    EXPECT_TRUE(Shows(run, " \xFE Writing TIC - Done\n")) << run.output;
-    EXPECT_EQ(Shows(run, " \xFE Copying 3000 bytes - Done.\n"), kill) << run.output;
-    EXPECT_TRUE(ListDir(point.netmail).empty());
-    EXPECT_TRUE(ListDir(point.outbound).empty());
+    EXPECT_TRUE(run.output.ends_with(": make room there, then hatch again\nRuntime error 101 at " +
+                                     std::string(netmail ? "WriteMessage " : "WriteTic ") + first +
+                                     ".\n = Nothing of this run is left.\n"))
+        << run.output;
+    EXPECT_TRUE(ListDir(dir).empty());
     EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"});
-    EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+  }
+}
+
+// Failures after the description still say in words what failed, why and what to do; the run
+// is undone.
+TEST(HatchFailure, FailuresAfterTheDescriptionAreSaidInWords) {
+  struct Case {
+    const char* what;
+    RunOptions options;
+    std::string operation, file, words;
+  };
+  PointSetup point;
+  const std::string tic = point.outbound.string() + "/ZV120001.tic";
+  const std::string message = point.netmail.string() + "/2.msg";
+  const Case cases[] = {
+      {"a disk that fills up", {.fileSizeLimit = 100}, "101 at WriteTic ", tic,
+       " - Can't write the TIC file \"" + tic + "\": the disk is full, or a file size limit was reached: make room "
+       "there, then hatch again\n"},
+      {"a netmail directory that vanished", {.atPrompt = [&] { fs::remove(point.netmail); }},
+       "003 at WriteMessage ", message,
+       " - Can't write the message \"" + message + "\": the NETMAIL directory does not exist (any more): create it "
+       "again, or correct NETMAIL in zadazi.cfg\n"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(point.netmail);
+    const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, c.options);
+    EXPECT_TRUE(Shows(run, " ? Description: ")) << c.what << ":\n" << run.output;
+    EXPECT_TRUE(run.output.ends_with(c.words + "Runtime error " + c.operation + c.file +
+                                     ".\n = Nothing of this run is left.\n"))
+        << c.what << ":\n" << run.output;
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
   }
 }
 
@@ -105,8 +170,9 @@ TEST(HatchFailure, FullDiskDuringTheCopyKeepsTheSource) {
   const RunResult run = point.Hatch({"myfiles", source.string(), "-k"}, {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.exitCode, 101);
   // The copy is written in the read that hashes the file.
-  EXPECT_TRUE(run.output.ends_with(" \xFE Counting CRC...\n - Error copying \"" +
-                                   source.string() + "\"\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" \xFE Counting CRC...\n - Error copying \"" + source.string() + "\" to \"" +
+                                   point.outbound.string() + "/arc.zip\": the disk is full, or a file size limit "
+                                   "was reached: make room there, then hatch again\n = Exiting.\n = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(source), big);
   EXPECT_TRUE(ListDir(point.outbound).empty());
@@ -123,7 +189,7 @@ TEST(HatchFailure, MemoryRunningOutAnywhereUndoesTheRun) {
   if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, {.addressSpaceLimit = kEnough}).exitCode != 0) {
     GTEST_SKIP() << "the program does not run in 64 MiB of address space (a sanitized build)";
   }
-  const std::regex heapLine("\\nRuntime error 203 at [A-Za-z0-9]+\\.\\n$");
+  const std::regex heapLine("\\nRuntime error 203 at [A-Za-z0-9]+\\.\\n( = Nothing of this run is left\\.\\n)?$");
   bool stoppedByTheHeap = false;
   for (const bool kill : {false, true}) {
     bool hatched = false;
@@ -180,7 +246,7 @@ TEST(HatchFailure, MemoryRunningOutAfterTheSourceIsErasedKeepsTheHatch) {
     EXPECT_FALSE(fs::exists(source)) << what;
     EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive()) << what;
     EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"})) << what;
-    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"})) << what;
+    EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"})) << what;
   }
 }
 
@@ -192,11 +258,13 @@ TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip", "-k"}, {.asNobody = true});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.output.ends_with(" \xFE Copying 3000 bytes - Done.\n \xFE Writing File Attach - Done\n"
-                                   " \xFE Writing TIC Attach - Done\n - Can't delete \"arc.zip\"\n = Bye...\n"))
+                                   " \xFE Writing TIC Attach - Done\n"
+                                   " - Can't delete \"arc.zip\": there is no permission to erase it; the copy in"
+                                   " the outbound is sent, delete this one yourself\n = Bye...\n"))
       << run.output;
   EXPECT_EQ(ReadBytes(point.archive), TestArchive());
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
+  EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(point.outbound.string() + "/arc.zip"), std::string::npos);
 }
 
 TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
@@ -208,7 +276,7 @@ TEST(HatchFailure, FileAlreadyInTheOutboundIsNotCopiedOntoItself) {
       << run.output;
   EXPECT_FALSE(Shows(run, "Copying"));
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
-  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
 }
 
 // Every check that can refuse the run comes before the first file is written.
@@ -244,7 +312,7 @@ TEST(HatchFailure, KillRefusesASymbolicLink) {
   fs::create_symlink("arc.zip", link);
   const RunResult run = point.Hatch({"myfiles", link.string(), "-k"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.output.ends_with(" - A symbolic link can't be moved with -k: \"" + link.string() + "\"\n = Exiting.\n"))
+  EXPECT_TRUE(run.output.ends_with(" - A symbolic link can't be moved with -k: \"" + link.string() + "\"\n = Exiting.\n = Nothing of this run is left.\n"))
       << run.output;
   EXPECT_FALSE(Shows(run, "Description"));
   EXPECT_TRUE(fs::is_symlink(link));
@@ -278,7 +346,7 @@ TEST(HatchFailure, TicSubjectOf72CharactersIsRefused) {
     ASSERT_EQ((outbound / "ZV120001.tic").string().size(), subjectLength);
     if (subjectLength == 71) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
-      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
+      EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((outbound / "ZV120001.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_TRUE(Shows(run, " - OUTBOUND directory too long (59 characters at most with its final \"/\"): \"" +
@@ -316,13 +384,13 @@ TEST(HatchFailure, TicNameTakenMeanwhileMovesOnOrIsRefusedWhenItDoesNotFit) {
     if (fits) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_EQ(ListDir(outbound), (std::vector<std::string>{"ZV120001.tic", "ZV120002.tic"}));
-      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
+      EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((outbound / "ZV120002.tic").string() + '\0'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 1) << run.output;
       const std::string refusal = " - The OUTBOUND directory \"" + outbound.string() +
                                   "/\" is 1 character too long for the TIC-attach subject of ZV1210000.tic (71 "
                                   "characters at most); an OUTBOUND of at most 58 characters takes every TIC name, or "
-                                  "let the mailer send the TIC files waiting there\n = Exiting.\n";
+                                  "let the mailer send the TIC files waiting there\n = Exiting.\n = Nothing of this run is left.\n";
       EXPECT_TRUE(run.output.ends_with(refusal)) << run.output;
       EXPECT_FALSE(fs::exists(outbound / "ZV1210000.tic"));
       EXPECT_EQ(ListDir(outbound).size(), 9999u);
@@ -376,7 +444,7 @@ TEST(HatchFailure, SubjectRulesApplyToThePathTheMessageNames) {
     if (c.problem.empty()) {
       EXPECT_EQ(run.exitCode, 0) << c.what << ":\n" << run.output;
       EXPECT_EQ(ReadBytes(copy), TestArchive()) << c.what;
-      EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(copy.string() + '\0'), std::string::npos) << c.what;
+      EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(copy.string() + '\0'), std::string::npos) << c.what;
       continue;
     }
     // "@" stands for the file's path, "#" for its copy's in the outbound directory.
@@ -385,7 +453,8 @@ TEST(HatchFailure, SubjectRulesApplyToThePathTheMessageNames) {
       problem += ch == '@' ? source.string() : ch == '#' ? copy.string() : std::string(1, ch);
     }
     EXPECT_EQ(run.exitCode, 1) << c.what;
-    EXPECT_TRUE(run.output.ends_with(" - " + problem + "\n = Exiting.\n")) << c.what << ":\n" << run.output;
+    EXPECT_TRUE(run.output.ends_with(" - " + problem + "\n = Exiting.\n = Nothing of this run is left.\n"))
+        << c.what << ":\n" << run.output;
     EXPECT_EQ(ReadBytes(source), TestArchive()) << c.what;
     EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
     EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;

@@ -1,11 +1,14 @@
 // Whole hatches in fresh point setups: console, TIC file and messages byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -25,11 +28,11 @@ TEST(Hatch, WritesTheTicFileAndBothAttachMessages) {
   EXPECT_EQ(ListDir(point.outbound), std::vector<std::string>{"ZV120001.tic"});
   const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
   EXPECT_TRUE(TicMatches(tic, Golden("plain.ZV120001.tic", point.tree)));
-  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
-  const std::string fileAttach = ReadBytes(point.netmail / "1.msg");
-  const std::string ticAttach = ReadBytes(point.netmail / "2.msg");
-  EXPECT_TRUE(MessageMatches(fileAttach, Golden("plain.1.msg", point.tree)));
-  EXPECT_TRUE(MessageMatches(ticAttach, Golden("plain.2.msg", point.tree)));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const std::string fileAttach = ReadBytes(point.netmail / "2.msg");
+  const std::string ticAttach = ReadBytes(point.netmail / "3.msg");
+  EXPECT_TRUE(MessageMatches(fileAttach, Golden("plain.2.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ticAttach, Golden("plain.3.msg", point.tree)));
   EXPECT_NE(SerialOf(fileAttach), SerialOf(ticAttach)) << "an uplink's dupe checker would drop the second";
   // One reading of the clock: the Path line and both messages name the same second.
   EXPECT_EQ(MessageTime(fileAttach), FindPathLine(tic).time);
@@ -46,8 +49,8 @@ TEST(Hatch, KillMovesTheFileIntoTheOutbound) {
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
   EXPECT_EQ(ReadBytes(point.outbound / "arc.zip"), TestArchive());
   EXPECT_TRUE(TicMatches(ReadBytes(point.outbound / "ZV120001.tic"), Golden("plain.ZV120001.tic", point.tree)));
-  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "1.msg"), Golden("kill.1.msg", point.tree)));
   EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "2.msg"), Golden("kill.2.msg", point.tree)));
+  EXPECT_TRUE(MessageMatches(ReadBytes(point.netmail / "3.msg"), Golden("kill.3.msg", point.tree)));
 }
 
 // -k on one file system gives the file a second name and erases the first; from another file
@@ -80,7 +83,7 @@ TEST(Hatch, KillMovesTheFileFromThisAndFromAnotherFileSystem) {
     ASSERT_EQ(::stat(moved.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino && after.st_dev == before.st_dev, !fromElsewhere)
         << "on one file system the file is not copied";
-    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find(moved.string() + '\0'), std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find(moved.string() + '\0'), std::string::npos);
   }
 }
 
@@ -133,15 +136,17 @@ TEST(Hatch, KillCopyKeepsTheOwnerOrDropsTheSetIdBits) {
   }
 }
 
-// Waiting files are never replaced; the first free numbers are used, gaps first.
+// Waiting files are never replaced; the first free numbers are used, gaps first. 1.msg is the
+// tosser's: it is never taken, and one that is there stays as it is.
 TEST(Hatch, FreeNamesSkipWaitingFiles) {
   struct Case {
     std::vector<std::string> waitingMessages, waitingTics;
     std::vector<std::string> messagesAfter, ticsAfter;
   } cases[] = {
       {{"1.msg"}, {}, {"1.msg", "2.msg", "3.msg"}, {"ZV120001.tic"}},
-      {{"1.msg", "3.msg"}, {}, {"1.msg", "2.msg", "3.msg", "4.msg"}, {"ZV120001.tic"}},
-      {{}, {"ZV120001.tic"}, {"1.msg", "2.msg"}, {"ZV120001.tic", "ZV120002.tic"}},
+      {{"2.msg"}, {}, {"2.msg", "3.msg", "4.msg"}, {"ZV120001.tic"}},
+      {{"1.msg", "2.msg", "4.msg"}, {}, {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}, {"ZV120001.tic"}},
+      {{}, {"ZV120001.tic"}, {"2.msg", "3.msg"}, {"ZV120001.tic", "ZV120002.tic"}},
   };
   for (const Case& c : cases) {
     PointSetup point;
@@ -176,50 +181,63 @@ TEST(Hatch, KillOfAFileNamedLikeTheNextTicFile) {
     EXPECT_EQ(ReadBytes(point.outbound / name), TestArchive()) << name;
     EXPECT_NE(ReadBytes(point.outbound / "ZV120002.tic").find("\r\nFile " + std::string(name) + "\r\n"),
               std::string::npos);
-    EXPECT_NE(ReadBytes(point.netmail / "1.msg").find((point.outbound / name).string() + '\0'), std::string::npos);
-    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((point.outbound / "ZV120002.tic").string() + '\0'),
+    EXPECT_NE(ReadBytes(point.netmail / "2.msg").find((point.outbound / name).string() + '\0'), std::string::npos);
+    EXPECT_NE(ReadBytes(point.netmail / "3.msg").find((point.outbound / "ZV120002.tic").string() + '\0'),
               std::string::npos);
   }
 }
 
 // A run killed outright where files have no unnamed form leaves its hidden temporary files; the
-// next hatch there removes them, and leaves those of a run that still goes on.
+// next hatch there removes those no run holds, and leaves those a run still holds, whatever
+// process ids their names carry (a run in another PID namespace or on another host).
 TEST(Hatch, RemovesTemporaryFilesOfKilledRuns) {
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_GT(ended, 0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   PointSetup point;
-  const std::string left = ".zadazi-" + std::to_string(ended) + "-0123456789abcdef.tmp";
-  const std::string running = ".zadazi-" + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
+  const std::string left = ".zadazi-" + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
+  const std::string running = ".zadazi-" + std::to_string(ended) + "-0123456789abcdef.tmp";
+  std::vector<int> held;
   for (const fs::path& dir : {point.outbound, point.netmail}) {
     WriteBytes(dir / left, "half a file");
     WriteBytes(dir / running, "being written");
+    held.push_back(::open((dir / running).c_str(), O_RDWR));
+    ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
   }
   EXPECT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{running, "ZV120001.tic"}));
-  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{running, "1.msg", "2.msg"}));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{running, "2.msg", "3.msg"}));
+  for (const int fd : held) ::close(fd);
 }
 
 // Runs at the same time take different names and never overwrite each other's files; half of
-// them move their own file with -k.
+// them move their own file with -k. Each hatches a file of its own name, as one name is queued
+// once at a time.
 TEST(Hatch, SimultaneousRunsKeepEveryFile) {
   constexpr int kRuns = 64;
   PointSetup point;
-  const auto movedName = [](int i) { return std::string("k").append(std::to_string(i)).append(".zip"); };
-  for (int i = 0; i < kRuns; i += 2) WriteBytes(point.files / movedName(i), TestArchive());
+  const auto fileName = [](int i) {
+    return std::string(i % 2 == 0 ? "k" : "p").append(std::to_string(i)).append(".zip");
+  };
+  std::vector<std::string> leftInPlace{"arc.zip"};
+  for (int i = 0; i < kRuns; ++i) {
+    WriteBytes(point.files / fileName(i), TestArchive());
+    if (i % 2 != 0) leftInPlace.push_back(fileName(i));
+  }
+  std::sort(leftInPlace.begin(), leftInPlace.end());
   std::vector<std::thread> runs;
   std::vector<int> exitCodes(kRuns, -1);
   for (int i = 0; i < kRuns; ++i) {
     runs.emplace_back([&, i] {
-      const std::vector<std::string> args = i % 2 == 0 ? std::vector<std::string>{"myfiles", "files/" + movedName(i), "-k"}
-                                                       : std::vector<std::string>{"myfiles", "files/arc.zip"};
+      std::vector<std::string> args{"myfiles", "files/" + fileName(i)};
+      if (i % 2 == 0) args.push_back("-k");
       exitCodes[static_cast<std::size_t>(i)] = point.Hatch(args).exitCode;
     });
   }
   for (std::thread& run : runs) run.join();
   EXPECT_EQ(exitCodes, std::vector<int>(kRuns, 0));
-  EXPECT_EQ(ListDir(point.files), std::vector<std::string>{"arc.zip"}) << "every moved file left its place";
+  EXPECT_EQ(ListDir(point.files), leftInPlace) << "every moved file left its place";
   ASSERT_EQ(ListDir(point.outbound).size(), static_cast<std::size_t>(kRuns + kRuns / 2));
   ASSERT_EQ(ListDir(point.netmail).size(), static_cast<std::size_t>(2 * kRuns));
   std::set<std::string> ticsAttached, filesAttached, serials;
@@ -231,13 +249,13 @@ TEST(Hatch, SimultaneousRunsKeepEveryFile) {
       EXPECT_TRUE(ticsAttached.insert(subject).second) << subject << " attached twice";
       const std::string tic = ReadBytes(subject);
       EXPECT_NE(tic.find("\r\nCrc 4636A985\r\n"), std::string::npos) << tic;
-    } else if (subject != point.archive.string()) {
+    } else {
       EXPECT_TRUE(filesAttached.insert(subject).second) << subject << " attached twice";
       EXPECT_EQ(ReadBytes(subject), TestArchive());
     }
   }
   EXPECT_EQ(ticsAttached.size(), static_cast<std::size_t>(kRuns));
-  EXPECT_EQ(filesAttached.size(), static_cast<std::size_t>(kRuns / 2));
+  EXPECT_EQ(filesAttached.size(), static_cast<std::size_t>(kRuns));
 }
 
 TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {
@@ -254,28 +272,45 @@ TEST(Hatch, EmptyFileHasCrcZeroAndCopiesAsEmpty) {
 TEST(Hatch, DestinationNode26LeavesTheKludgesInPlace) {
   PointSetup point("ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\nFECHO = myfiles,pw,2:123/26,Boss\n");
   ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
-  const std::string message = ReadBytes(point.netmail / "1.msg");
+  const std::string message = ReadBytes(point.netmail / "2.msg");
   EXPECT_EQ(message[166], '\x1A');
   EXPECT_EQ(message.substr(190, 25), "\x01INTL 2:123/26 2:123/45\r\n");
 }
 
-// The description is one line, whatever ends it, and reaches the TIC file in code page 866.
-TEST(Hatch, DescriptionIsOneLineOfAtMostEightyCharacters) {
+// The description is one line, whatever ends it, and reaches the TIC file in code page 866; the
+// console shows it after the prompt as a terminal would have. An empty line is an empty
+// description; input with no line at all, or a line over 80 bytes, is refused, never cut.
+TEST(Hatch, DescriptionIsOneLineOfAtMostEightyBytes) {
   struct Case {
     std::string typed, locale, desc;
+    int exitCode;
   } cases[] = {
-      {"Windows line\r\nsecond line\r\n", "C", "Windows line"},
-      {"Old Mac line\rsecond line\r", "C", "Old Mac line"},
-      {"", "C", ""},
-      {std::string(100, 'x') + "\n", "C", std::string(80, 'x')},
-      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x80\x94 ok\n", "C.UTF-8", "\x92\xA5\xE1\xE2 - ok"},  // "Тест — ok"
+      {"Windows line\r\nsecond line\r\n", "C", "Windows line", 0},
+      {"Old Mac line\rsecond line\r", "C", "Old Mac line", 0},
+      {"\n", "C", "", 0},
+      {"no line end", "C", "no line end", 0},
+      {std::string(80, 'x') + "\n", "C", std::string(80, 'x'), 0},
+      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x80\x94 ok\n", "C.UTF-8", "\x92\xA5\xE1\xE2 - ok", 0},  // "Тест — ok"
+      {"", "C", "", 1},
+      {std::string(81, 'x') + "\n", "C", std::string(81, 'x'), 1},
+      {std::string(79, 'x') + "\xD0\xA2\xD0\xA2\n", "C.UTF-8", std::string(79, 'x') + "\x92\x92", 1},
   };
   for (const Case& c : cases) {
     PointSetup point;
     const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.input = c.typed, .locale = c.locale});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.typed << run.output;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(ListDir(point.outbound).empty() && ListDir(point.netmail).empty()) << c.typed;
+      const std::string refusal = c.typed.empty() ? " ? Description: \n - Standard input ended before a description"
+                                                  : " - The description is longer than the 80 bytes";
+      EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
+      continue;
+    }
+    if (c.locale == "C") {
+      EXPECT_NE(run.output.find(" ? Description: " + c.desc + "\n"), std::string::npos) << run.output;
+    }
     const std::string tic = ReadBytes(point.outbound / "ZV120001.tic");
-    EXPECT_NE(tic.find("\r\nDesc " + c.desc + "\r\nCrc "), std::string::npos) << tic;
+    EXPECT_NE(tic.find("\r\nDesc " + c.desc + "\r\nSize 3000\r\nCrc "), std::string::npos) << tic;
   }
 }
 

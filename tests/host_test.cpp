@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -166,6 +167,30 @@ TEST(CodePage, TypedTextIsCutAfterItsLookAlikes) {
   }
   EXPECT_EQ(CodePointName(U'\u00E9'), "U+00E9");
   EXPECT_EQ(CodePointName(U'\U0001F600'), "U+1F600");
+}
+
+// zadazi.cfg saved by an editor in code page 1251 reads as box drawing or rare letters in code
+// page 866, and code page 866 text as symbols in code page 1251: each reading given here as the
+// characters it gives.
+TEST(CodePage, PlausibleTextTellsWhichCodePageReadsAsText) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Point Operator", true},
+      {"Босс Нод", true},
+      {"C:\\FIDO\\ИСХОДЯЩИЕ", true},
+      {"как дела", true},
+      {"José Müller", true},
+      {"№5 «новый» — тест…", true},
+      // "Босс Нод" and "C:\FIDO\ИСХОДЯЩИЕ" saved in 1251, read in 866
+      {"┴юёё ═юф", false},
+      {"C:\\FIDO\\╚╤╒╬─▀┘╚┼", false},
+      // "как дела" in 1251 read in 866: letters, but rare ones
+      {"ъръ фхыр", false},
+      // "Босс" and "Иван" in 866 read in 1251
+      {"Ѓ®бб", false},
+      {"€ў\u00A0\u00AD", false},
+      {"\xD0", false},
+  };
+  for (const auto& [text, plausible] : cases) EXPECT_EQ(PlausibleText(text), plausible) << text;
 }
 
 TEST(CodePage, ConsoleShowsPathsAsTheyAreAndConvertsTheRest) {
@@ -430,35 +455,62 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
   UseTempNamesForTesting(false);
 }
 
-// A run killed outright leaves its named temporary file; the next run there removes those of
-// processes that are gone, and no other file.
-TEST_F(FileSystemTest, TemporaryNamesOfEndedProcessesAreRemoved) {
+// A run killed outright leaves its named temporary file; a later run removes those that no run
+// holds any more, whatever process id their names carry (another PID namespace or host has
+// other ones), and no other file.
+TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_GT(ended, 0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const std::string tail = "-0123456789abcdef.tmp";
-  const std::string gone = ".zadazi-" + std::to_string(ended) + tail;
+  const std::vector<std::string> gone = {
+      ".zadazi-" + std::to_string(ended) + tail,
+      ".zadazi-1" + tail,  // a process of that id runs, here or elsewhere, but holds nothing
+  };
+  const std::string heldName = ".zadazi-" + std::to_string(ended) + "-fedcba9876543210.tmp";
   const std::vector<std::string> kept = {
-      ".zadazi-" + std::to_string(::getpid()) + tail,  // this process's
-      ".zadazi-1" + tail,                              // a process that runs
+      heldName,  // held by a run whose process id means nothing here
       ".zadazi-" + std::to_string(ended) + "-0123.tmp",  // not a name a run makes
       "zadazi-" + std::to_string(ended) + tail,
   };
-  Put(gone, "left by a killed run");
+  for (const std::string& name : gone) Put(name, "left by a killed run");
   for (const std::string& name : kept) Put(name, "kept");
+  const int held = ::open(Path(heldName).c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // The hidden second name of a file a -k run moves, held by the run's lock on the file.
+  const std::string moving = ".zadazi-" + std::to_string(ended) + "-00000000000000aa.tmp";
+  Put("moved.zip", "being moved");
+  ASSERT_EQ(::link(Path("moved.zip").c_str(), Path(moving).c_str()), 0);
+  OpenResult hatchLock = LockForHatch(Path("moved.zip"), LockKind::exclusive);
+  ASSERT_EQ(hatchLock.error, kOk);
   UseTempNamesForTesting(true);
   UnnamedResult created = CreateUnnamedFile(dir_ + "/");
   UseTempNamesForTesting(false);
   ASSERT_EQ(created.error, kOk);
   EXPECT_TRUE(created.unnamed.tempPath.starts_with(dir_ + "/.zadazi-" + std::to_string(::getpid()) + "-"));
-  DiscardUnnamedFile(created.unnamed);
-  RemoveTempFilesOfEndedRuns(dir_ + "/", ListNames(dir_ + "/").names);
+  EXPECT_TRUE(IsTemporaryName(created.unnamed.tempPath.substr(dir_.size() + 1)));
+  for (const std::string& name : gone) EXPECT_TRUE(IsTemporaryName(name)) << name;
+  EXPECT_FALSE(IsTemporaryName(kept[1]));
+  EXPECT_FALSE(IsTemporaryName(kept[2]));
+
+  RemoveTemporariesOfEndedRuns(dir_ + "/");
   std::vector<std::string> names = ListNames(dir_ + "/").names;
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = kept;
+  expected.push_back(created.unnamed.tempPath.substr(dir_.size() + 1));  // this run's own, being written
+  expected.push_back(moving);
+  expected.push_back("moved.zip");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
+  // Once that run has ended, its hidden name goes and the file keeps its own.
+  CloseFile(hatchLock.file);
+  RemoveTemporariesOfEndedRuns(dir_ + "/");
+  EXPECT_FALSE(std::filesystem::exists(Path(moving)));
+  EXPECT_EQ(Get("moved.zip"), "being moved");
+  DiscardUnnamedFile(created.unnamed);
+  ::close(held);
 }
 
 TEST_F(FileSystemTest, IdentityTellsSameFileAndChangedBytes) {

@@ -3,8 +3,8 @@
 
   kill_test.py BINARY [--runs N] [--seed S]
 
-For each of three modes (plain, -k, -k from another file system) N runs (500 by default) are
-started on fresh point setups and sent SIGKILL after a random delay within the time a clean run
+For each of four modes (plain, -k, -k with -d @DIZ -l @DIZ -r, -k from another file system) N
+runs (500 by default) are started on fresh point setups and sent SIGKILL after a random delay within the time a clean run
 takes. A killed run may leave nothing or the whole hatch. None may leave a file cut short, a
 temporary file, or the file to hatch lost or changed. At most 1 % of the killed runs of all
 modes together may leave a harmful part of a hatch (a message whose file is not there, or a
@@ -182,7 +182,7 @@ def main():
     # More runs at once make each link wait for the others' flushes: the share of a run that the
     # publish step takes then grows with the machine's load rather than with the program.
     workers = int(os.environ.get("ZADAZI_KILL_JOBS", min(2, os.cpu_count() or 1)))
-    modes = [("plain", False, {}), ("-k", True, {})]
+    modes = [("plain", False, {}), ("-k", True, {}), ("-k -d @DIZ -l @DIZ -r", True, {"options": True})]
     elsewhere = other_file_system()
     if elsewhere:
         modes.append(("-k from another file system", True, {"files_dir": elsewhere}))

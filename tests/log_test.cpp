@@ -49,18 +49,19 @@ TEST(Log, EachRunAppendsAStartAndAnEndLine) {
   const std::string tree = point.tree.str();
   ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip"}).exitCode, 0);
   ASSERT_EQ(point.Hatch({"nothere", "files/arc.zip"}).exitCode, 1);
-  ASSERT_EQ(point.Hatch({"myfiles", "files/arc.zip", "-k"}).exitCode, 0);
+  WriteBytes(point.files / "new.zip", TestArchive());
+  ASSERT_EQ(point.Hatch({"myfiles", "files/new.zip", "-k"}).exitCode, 0);
   const std::vector<std::string> lines = LinesOf(ReadBytes(point.tree.path() / "zadazi.log"));
   const std::vector<std::pair<char, std::string>> expected = {
       {'+', "begin, area MYFILES, file " + tree + "/files/arc.zip"},
       {'+', "hatched, area MYFILES, file " + tree + "/files/arc.zip, 3000 bytes, CRC 4636A985: " + tree +
-                "/outbound/ZV120001.tic, messages 1 and 2 in " + tree + "/netmail/"},
+                "/outbound/ZV120001.tic, messages 2 and 3 in " + tree + "/netmail/"},
       {'+', "begin, area NOTHERE, file " + tree + "/files/arc.zip"},
       {'!', "failed (refused), exit code 1: Error: Couldn't find area \"NOTHERE\" in cfg; undone, nothing of it is "
             "left"},
-      {'+', "begin, area MYFILES, file " + tree + "/files/arc.zip, -k"},
-      {'+', "hatched, area MYFILES, file " + tree + "/outbound/arc.zip, 3000 bytes, CRC 4636A985: " + tree +
-                "/outbound/ZV120002.tic, messages 3 and 4 in " + tree + "/netmail/"},
+      {'+', "begin, area MYFILES, file " + tree + "/files/new.zip, -k"},
+      {'+', "hatched, area MYFILES, file " + tree + "/outbound/new.zip, 3000 bytes, CRC 4636A985: " + tree +
+                "/outbound/ZV120002.tic, messages 4 and 5 in " + tree + "/netmail/"},
   };
   ASSERT_EQ(lines.size(), expected.size()) << ReadBytes(point.tree.path() / "zadazi.log");
   std::set<std::string> pids;
@@ -74,16 +75,16 @@ TEST(Log, EachRunAppendsAStartAndAnEndLine) {
   EXPECT_EQ(pids.size(), 3u) << "one process number per run";
 }
 
-// A failure after the TIC file was written is undone, and the log says so.
+// A failed run is logged as undone, naming its runtime error.
 TEST(Log, AFailedRunIsLoggedAsUndone) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
   PointSetup point(ConfigWithLog("zadazi.log"));
   WriteBytes(point.tree.path() / "zadazi.log", "");
   fs::permissions(point.tree.path() / "zadazi.log", fs::perms::all);
   fs::permissions(point.outbound, fs::perms::all);
-  // The TIC file is written, the first message is not.
-  fs::permissions(point.netmail, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+  // No message can be written, by the owner (a run that is not root's) nor by nobody.
+  fs::permissions(point.netmail, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const RunResult run = point.Hatch({"myfiles", "files/arc.zip"}, {.asNobody = true});
   ASSERT_EQ(run.exitCode, 5) << run.output;
   EXPECT_TRUE(ListDir(point.outbound).empty());
@@ -93,7 +94,7 @@ TEST(Log, AFailedRunIsLoggedAsUndone) {
   ASSERT_TRUE(end) << lines[1];
   EXPECT_EQ(end->mark, '!');
   EXPECT_EQ(end->text, "failed (access denied), exit code 5: Runtime error 005 at WriteMessage " +
-                           point.netmail.string() + "/1.msg; undone, nothing of it is left");
+                           point.netmail.string() + "/2.msg; undone, nothing of it is left");
 }
 
 // Every line is one write with O_APPEND: 64 runs at the same time leave 128 whole lines, each
@@ -281,7 +282,7 @@ TEST(Log, AnEndLineThatCannotBeWrittenLeavesTheHatchWhole) {
                                                 "in it\n = Bye...\n"))
       << run.output;
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
-  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"}));
   EXPECT_FALSE(fs::exists(point.archive));
 }
 
@@ -301,7 +302,7 @@ TEST(Log, AnEndLineThatCannotBeMadeIsSaidOnTheConsole) {
       << run.output;
   EXPECT_EQ(LinesOf(ReadBytes(point.tree.path() / "zadazi.log")).size(), 1u);
   EXPECT_EQ(ListDir(point.outbound), (std::vector<std::string>{"ZV120001.tic", "arc.zip"}));
-  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ListDir(point.netmail), (std::vector<std::string>{"2.msg", "3.msg"}));
 }
 
 }  // namespace

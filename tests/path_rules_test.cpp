@@ -97,7 +97,7 @@ TEST(DosPathRulesTest, MakesRelativePathsAbsoluteOnTheCurrentDrive) {
       // Relative to the current directory
       {"ARC.ZIP", "C:\\FILES", "C:\\FILES\\ARC.ZIP"},
       {"ARC.ZIP", "C:\\", "C:\\ARC.ZIP"},
-      {"..\\ARC.ZIP", "C:\\FILES", "C:\\FILES\\..\\ARC.ZIP"},
+      {"..\\ARC.ZIP", "C:\\FILES", "C:\\ARC.ZIP"},
       // Rooted, without a drive
       {"\\OUT\\A.ZIP", "C:\\FILES", "C:\\OUT\\A.ZIP"},
       // Drive-relative: only the current drive's directory is known
@@ -186,6 +186,38 @@ TEST(WindowsPathRulesTest, DropsTheDotsAndBlanksWin32Ignores) {
   // Elsewhere such a name is a name of its own.
   EXPECT_EQ(WithoutIgnoredDots(kPosixRules, "/files/arc.zip."), "/files/arc.zip.");
   EXPECT_EQ(WithoutIgnoredDots(kDosRules, "ARC.ZIP."), "ARC.ZIP.");
+}
+
+// The path is counted and sent as the file system names it.
+TEST(WindowsPathRulesTest, ResolvesDotNamesAndDoubledSeparators) {
+  const AbsoluteCase cases[] = {
+      {"..\\FIDO\\FILES\\X.ZIP", "C:\\HOME", "C:\\FIDO\\FILES\\X.ZIP"},
+      {"C:\\FIDO\\\\OUTBOUND\\", "D:\\X", "C:\\FIDO\\OUTBOUND\\"},
+      {"C:\\FIDO\\.\\FILES\\..\\OUT/", "D:\\X", "C:\\FIDO\\OUT/"},
+      {"files//a.zip", "C:\\FIDO", "C:\\FIDO\\files/a.zip"},
+      // Never above the root, of a drive or of a share.
+      {"..\\..\\..\\A.ZIP", "C:\\FIDO", "C:\\A.ZIP"},
+      {"\\\\SERVER\\SHARE\\..\\A.ZIP", "C:\\FIDO", "\\\\SERVER\\SHARE\\A.ZIP"},
+      // Names of more dots, and dots inside names, are names.
+      {"C:\\FIDO\\...\\A..B", "D:\\X", "C:\\FIDO\\...\\A..B"},
+      // Another drive's relative path is not known here: it stays for the check to refuse.
+      {"D:..\\A.ZIP", "C:\\FIDO", "D:..\\A.ZIP"},
+  };
+  for (const AbsoluteCase& c : cases) {
+    EXPECT_EQ(MakeAbsolute(kWindowsRules, c.path, c.currentDir), c.absolute) << c.path;
+  }
+  // A POSIX path keeps them: after a symbolic link ".." leads elsewhere than its text says.
+  EXPECT_EQ(MakeAbsolute(kPosixRules, "../a//b", "/home/point"), "/home/point/../a//b");
+}
+
+TEST(WindowsPathRulesTest, TellsDeviceNames) {
+  for (const std::string_view name : {"CON", "nul", "NUL.ZIP", "Com1.txt", "LPT9", "AUX.TAR.GZ", "PRN .ZIP"}) {
+    EXPECT_TRUE(IsDeviceName(kWindowsRules, name)) << name;
+    EXPECT_FALSE(IsDeviceName(kPosixRules, name)) << name;
+  }
+  for (const std::string_view name : {"CONSOLE.ZIP", "NULL", "COM0", "COM10", "LPT", "XNUL.ZIP", "ARC.NUL"}) {
+    EXPECT_FALSE(IsDeviceName(kWindowsRules, name)) << name;
+  }
 }
 
 TEST(WindowsPathRulesTest, TellsDevicePathsAndDriveRelativeOnes) {

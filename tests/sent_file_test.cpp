@@ -77,7 +77,7 @@ TEST(SentFile, ChangeWhileWaitingForTheDescriptionFailsTheRun) {
 
       EXPECT_EQ(run.exitCode, 1) << what << ":\n" << run.output;
       EXPECT_TRUE(run.output.ends_with(" - \"" + point.archive.string() +
-                                       "\" changed while it was being hatched\n = Exiting.\n"))
+                                       "\" changed while it was being hatched\n = Exiting.\n = Nothing of this run is left.\n"))
           << what << ":\n" << run.output;
       EXPECT_EQ(ReadBytes(point.archive), left) << what;
       EXPECT_EQ(Contents(point.outbound), outboundBefore) << what;
@@ -114,7 +114,7 @@ TEST(SentFile, ASecondRunOfAFileThatIsMovedIsRefused) {
     EXPECT_EQ(second.exitCode, 1) << what << ":\n" << second.output;
     EXPECT_TRUE(second.output.ends_with(" - \"" + point.archive.string() +
                                         "\" is being hatched by another run; hatch it again once that one has "
-                                        "ended\n = Exiting.\n"))
+                                        "ended\n = Exiting.\n = Nothing of this run is left.\n"))
         << what << ":\n" << second.output;
     EXPECT_TRUE(outboundMeanwhile.empty()) << what;
     EXPECT_TRUE(netmailMeanwhile.empty()) << what;

@@ -141,7 +141,8 @@ grep -aq "^Desc $description_cp866"$'\r'"\$" "$tree/slow/outbound/ZV120001.tic" 
 # ---- Ctrl-D at the prompt ----------------------------------------------------------------------
 make_point end
 make_point end_reference
-expected=$(piped_run end_reference "" myfiles files/arc.zip | sed 's/ *$//')
+# An empty line from a pipe: input that ends before any byte is refused there.
+expected=$(piped_run end_reference $'\n' myfiles files/arc.zip | sed 's/ *$//')
 start_pane end "$zadazi" myfiles files/arc.zip
 for _ in $(seq 1 100); do
   screen end | grep -q -- '^ ? Description: \?$' && break
@@ -156,10 +157,11 @@ got=$(final_screen end)
 [ "$got" = "$expected" ] || fail "after Ctrl-D the screen is"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
 
 # ---- typed at the terminal, the output redirected to a file --------------------------------------
-# The echo of the typed line stays on the terminal, so the file needs the prompt's line ended.
+# The echo of the typed line stays on the terminal, so the file needs the prompt's line ended;
+# a piped line is shown there instead.
 make_point redirected
 make_point redirected_reference
-expected=$(piped_run redirected_reference $'Typed\n' myfiles files/arc.zip)
+expected=$(piped_run redirected_reference $'Typed\n' myfiles files/arc.zip | sed 's/^ ? Description: Typed$/ ? Description: /')
 start_pane redirected "$zadazi" myfiles files/arc.zip ">" output.txt
 for _ in $(seq 1 100); do
   grep -q -- ' ? Description: $' "$tree/redirected/output.txt" 2>/dev/null && break
@@ -197,7 +199,8 @@ for _ in $(seq 1 100); do
 done
 got=$(screen interrupted | sed -n '/\[exit /{p;q}')
 [ "$got" = "[exit 130]" ] || fail "after Ctrl-C during the CRC the shell's line is \"$got\" instead of \"[exit 130]\""
-screen interrupted | grep -B1 '^\[exit ' | head -n 1 | grep -q -- '^ ■ Counting CRC\.\.\.$' ||
+screen interrupted | grep -A3 -- '^ ■ Counting CRC\.\.\.$' | tr '\n' '|' |
+  grep -qx -- ' ■ Counting CRC\.\.\.| - Interrupted by Ctrl-C| = Nothing of this run is left\.|\[exit 130\]|' ||
   fail "after Ctrl-C during the CRC the screen is"$'\n'"$(screen interrupted)"
 
 # ---- editing the line ---------------------------------------------------------------------------
@@ -280,6 +283,12 @@ for ending in INT:130 TERM:143 HUP:129; do
     fail "after SIG$signal the terminal was left in the editor's settings:"$'\n'"$(screen "$point")"
   [ -z "$(ls -A "$tree/$point/outbound")$(ls -A "$tree/$point/netmail")" ] && [ -e "$tree/$point/files/arc.zip" ] ||
     fail "SIG$signal at the prompt left the hatch in place"
+  # Ctrl-C ends the line typed so far, and says what happened.
+  if [ "$signal" = INT ]; then
+    screen "$point" | grep -A2 -- '^ ? Description: typed$' | tr '\n' '|' |
+      grep -qx -- ' ? Description: typed| - Interrupted by Ctrl-C| = Nothing of this run is left\.|' ||
+      fail "after Ctrl-C at the prompt the screen is"$'\n'"$(screen "$point")"
+  fi
 done
 
 # ---- the terminal closed at the prompt ---------------------------------------------------------

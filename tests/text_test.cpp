@@ -37,6 +37,17 @@ TEST(UpperCaseTextTest, ChangesOnlyLatinLowerCase) {
   EXPECT_EQ(UpperCaseText("`{@["), "`{@[");
 }
 
+// Area tags match in any case, Cyrillic ones too, and go into the TIC file in capitals.
+TEST(UpperCaseTextTest, Cp866ChangesCyrillicLowerCaseToo) {
+  // "файлы ёжик", "єїў" and "abc" in code page 866
+  EXPECT_EQ(UpperCaseCp866("\xE4\xA0\xA9\xAB\xEB \xF1\xA6\xA8\xAA \xF3\xF5\xF7 abc"),
+            "\x94\x80\x89\x8B\x9B \xF0\x86\x88\x8A \xF2\xF4\xF6 ABC");
+  // Capitals, box drawing, the sign for numbers and the other symbols stay.
+  EXPECT_EQ(UpperCaseCp866("\x80\x9F\xB0\xDF\xF0\xF8\xFC\xFE\xFF"), "\x80\x9F\xB0\xDF\xF0\xF8\xFC\xFE\xFF");
+  // UTF-8 taken as it is would become other characters: only its Latin letters change.
+  EXPECT_EQ(UpperCaseCp866("\xD1\x84\xD0\xB0 \xD0\xA0 \xE2\x80\x94 ab"), "\xD1\x84\xD0\xB0 \xD0\xA0 \xE2\x80\x94 AB");
+}
+
 TEST(ExtractWordTest, CountsMaximalRunsOfNonDelimiters) {
   struct Case {
     int n;

@@ -183,7 +183,7 @@ void ExpectWholeLines(const std::string& tic, const char* what) {
       EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << what << ": byte " << int(byte) << " at " << at;
     }
   }
-  EXPECT_EQ(lines, 11) << what;
+  EXPECT_EQ(lines, 12) << what;
 }
 
 TEST(UnsafeInput, NoNameSettingOrDescriptionBreaksALine) {

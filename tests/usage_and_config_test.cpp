@@ -10,12 +10,22 @@ namespace {
 
 const std::string kUsage =
     "Use:\n"
-    "    zadazi area path [-k]\n"
+    "    zadazi area path [-k] [-n] [-d text|@path|@DIZ] [-l @path|@DIZ] [-r mask]\n"
     "               area - \xA0p\xA5\xA0\xE2\xA0\xA3;\n"
     "               path - \xA8\xAC\xEF \xE4\xA0\xA9\xAB\xA0 (\xAC\xAE\xA6\xAD\xAE \xAF\xAE\xAB\xAD\xAE\xA5);\n"
     "               -k   - \xE3\xA4\xA0\xAB\xEF\xE2\xEC \xE4\xA0\xA9\xAB \xAF\xAE\xE1\xAB\xA5 "
     "\xAF\xAE\xE1\xEB\xAB\xAA\xA8;\n"
+    "               -n   - \xAF\xE0\xAE\xA1\xAD\xEB\xA9 \xAF\xE0\xAE\xA3\xAE\xAD: \xAF\xE0\xAE\xA2\xA5\xE0\xA8\xE2\xEC \xA2\xE1\xF1, "
+    "\xAD\xA8\xE7\xA5\xA3\xAE \xAD\xA5 \xAF\xA8\xE1\xA0\xE2\xEC;\n"
+    "               -d   - \xAE\xAF\xA8\xE1\xA0\xAD\xA8\xA5: \xE2\xA5\xAA\xE1\xE2, @\xE4\xA0\xA9\xAB (\xAF\xA5\xE0\xA2\xA0\xEF "
+    "\xE1\xE2\xE0\xAE\xAA\xA0) \xA8\xAB\xA8 @DIZ;\n"
+    "               -l   - \xA4\xAB\xA8\xAD\xAD\xAE\xA5 \xAE\xAF\xA8\xE1\xA0\xAD\xA8\xA5: @\xE4\xA0\xA9\xAB \xA8\xAB\xA8 @DIZ "
+    "(\xA4\xAE 50 \xE1\xE2\xE0\xAE\xAA);\n"
+    "               -r   - \xA7\xA0\xAC\xA5\xAD\xEF\xA5\xE2 \xE4\xA0\xA9\xAB\xEB \xAF\xAE \xA8\xAC\xA5\xAD\xA8 \xA8\xAB\xA8 "
+    "\xAC\xA0\xE1\xAA\xA5 (NODELIST.*);\n"
     "\n";
+const std::string kOptionList =
+    "the options are -k, -n, -d TEXT, -d @PATH, -d @DIZ, -l @PATH, -l @DIZ and -r MASK";
 
 const std::string kReading = " \xFE Reading CFG...\n";
 const std::string kComplete = " \xFE Reading CFG complete.\n";
@@ -36,9 +46,9 @@ TEST(Usage, NoArgumentsShowTheUsageScreenAndTooFewFail) {
   }
 }
 
-// Only AREA FILE [-k] hatches: anything else is refused with a line naming it, before the
+// Only AREA FILE and the options hatch: anything else is refused with a line naming it, before the
 // configuration is read, and the file stays where it is.
-TEST(Usage, ArgumentsOtherThanAreaFileAndKAreRefused) {
+TEST(Usage, ArgumentsOtherThanAreaFileAndOptionsAreRefused) {
   const struct {
     std::vector<std::string> args;
     std::string problem;
@@ -47,16 +57,14 @@ TEST(Usage, ArgumentsOtherThanAreaFileAndKAreRefused) {
       {{"myfiles", "-K", "files/arc.zip"}, "\"-K\" goes last, after the area and the file: zadazi area path -K"},
       {{"myfiles", "-k"}, "\"-k\" goes last, after the area and the file: zadazi area path -k"},
       {{"myfiles", "files/arc.zip", "-k", "-K"}, "\"-K\" is given twice"},
-      {{"myfiles", "files/arc.zip", "--dry-run"}, "Unknown option \"--dry-run\"; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "-n"}, "Unknown option \"-n\"; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "-x"}, "Unknown option \"-x\"; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "/k"},
-       "One file per run: \"/k\" follows the file; only -k may follow the area and the file"},
-      {{"myfiles", "files/arc.zip", "-k", "-x"}, "Unknown option \"-x\"; only -k may follow the area and the file"},
+      {{"myfiles", "files/arc.zip", "--dry-run"}, "Unknown option \"--dry-run\"; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "-x"}, "Unknown option \"-x\"; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "/k"}, "One file per run: \"/k\" follows the file; " + kOptionList},
+      {{"myfiles", "files/arc.zip", "-k", "-x"}, "Unknown option \"-x\"; " + kOptionList},
       {{"myfiles", "files/arc.zip", "files/b.zip"},
-       "One file per run: \"files/b.zip\" follows the file; only -k may follow the area and the file"},
+       "One file per run: \"files/b.zip\" follows the file; " + kOptionList},
       {{"myfiles", "files/a.zip", "files/arc.zip", "files/b.zip"},
-       "One file per run: \"files/arc.zip\" follows the file; only -k may follow the area and the file"},
+       "One file per run: \"files/arc.zip\" follows the file; " + kOptionList},
   };
   for (const auto& c : cases) {
     PointSetup point;
@@ -105,14 +113,15 @@ TEST(Config, BadLinesAreReportedAndSkipped) {
       "FECHO = myfiles,secret,2:123/45,Boss Node\r\n");
   const RunResult run = point.Hatch({"nothere", "files/arc.zip"});
   EXPECT_EQ(run.exitCode, 1);
+  const std::string kFechoHolds = " - A FECHO line holds four fields separated by commas: FECHO = tag,password,uplink address,uplink name\n";
   EXPECT_EQ(AfterBanner(run.output), kReading +
                                          " - Error in line 4), in string: \"ADDRESS\"\n = Line Skiped\n"
                                          " - Error in line 5), in string: \"   \"\n = Line Skiped\n"
-                                         " - Error in line 7), in string: \"TEST?***\"\n = Line Skiped\n"
-                                         " - Error in line 8), in string: \"A?***\"\n = Line Skiped\n"
-                                         " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n"
-                                         " - Error in line 11), in string: \"FECHO ***\"\n"
-                                         " = Line Skiped\n" +
+                                         " - Error in line 7), in string: \"TEST?***\"\n = Line Skiped\n" +
+                                         kFechoHolds + " - Error in line 8), in string: \"A?***\"\n = Line Skiped\n" +
+                                         kFechoHolds + " - Error in line 9), in string: \"NOCOMMA\"\n = Line Skiped\n" +
+                                         kFechoHolds + " - Error in line 11), in string: \"FECHO ***\"\n"
+                                         " = Line Skiped\n" + kFechoHolds +
                                          kComplete +
                                          " - Error: Couldn't find area \"NOTHERE\" in cfg\n"
                                          " - The areas in zadazi.cfg: MYFILES\n = Exiting.\n");
@@ -183,7 +192,7 @@ TEST(Config, ErrorLinesSayWhatToDo) {
       {"a blank after NETMAIL's value", "ADDRESS = 2:123/45.6\nNETMAIL = netmail \nOUTBOUND = outbound\n" + area,
        {"myfiles", "files/arc.zip"}, 103,
        " - The NETMAIL directory \"T/netmail /\" does not exist: create it, or correct NETMAIL in zadazi.cfg; its "
-       "value there ends in a blank, which is part of the name\nRuntime error 103 at NextMsgName T/netmail /1.msg.\n"},
+       "value there ends in a blank, which is part of the name\nRuntime error 103 at NextMsgName T/netmail /2.msg.\n"},
       // A short name, so that the path fits OUTBOUND's limit under a TMPDIR of 35 characters.
       {"OUTBOUND names a file", "ADDRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = out\n" + area,
        {"myfiles", "files/arc.zip"}, 103,
@@ -191,7 +200,7 @@ TEST(Config, ErrorLinesSayWhatToDo) {
        [](const PointSetup& point) { WriteBytes(point.tree.path() / "out", "a file"); }},
       {"NETMAIL can't be searched", base + area, {"myfiles", "files/arc.zip"}, 103,
        " - The NETMAIL directory \"T/netmail/\" can't be searched (no permission): let this user read it, or correct "
-       "NETMAIL in zadazi.cfg\nRuntime error 103 at NextMsgName T/netmail/1.msg.\n",
+       "NETMAIL in zadazi.cfg\nRuntime error 103 at NextMsgName T/netmail/2.msg.\n",
        [](const PointSetup& point) { fs::permissions(point.netmail, fs::perms::none); }, true},
       // A required setting that is missing names the ignored line that looks like it.
       {"ADDRESS misspelt", "ADRESS = 2:123/45.6\nNETMAIL = netmail\nOUTBOUND = outbound\n" + area,
@@ -231,7 +240,11 @@ TEST(Config, ErrorLinesSayWhatToDo) {
       {"a directory", base + area, {"myfiles", "files"}, 1, " - Error reading \"T/files\": it is a directory\n"},
       {"a file without read permission", base + area, {"myfiles", "files/arc.zip"}, 1,
        " - Error reading \"T/files/arc.zip\": there is no permission to read it\n",
-       [](const PointSetup& point) { fs::permissions(point.archive, fs::perms::none); }, true},
+       [](const PointSetup& point) {
+         fs::permissions(point.archive, fs::perms::none);
+         for (const fs::path& dir : {point.netmail, point.outbound}) fs::permissions(dir, fs::perms::all);
+       },
+       true},
   };
   const bool canDropPrivileges = CanRunAsNobody();
   for (const Case& c : cases) {
@@ -239,6 +252,12 @@ TEST(Config, ErrorLinesSayWhatToDo) {
     PointSetup point(c.config);
     c.prepare(point);
     const RunResult run = point.Hatch(c.args, {.asNobody = c.asNobody});
+    // The owner (a test that is not root) must reach them again to look and to clean up.
+    for (const fs::path& taken : {point.netmail, point.tree.path() / "zadazi.cfg", point.archive}) {
+      std::error_code ignored;
+      fs::permissions(taken, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::permissions(point.netmail, fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ":\n" << run.output;
     std::string shown = c.shown;
     for (std::size_t at = shown.find("T/"); at != std::string::npos;
@@ -249,6 +268,20 @@ TEST(Config, ErrorLinesSayWhatToDo) {
     EXPECT_TRUE(ListDir(point.outbound).empty()) << c.what;
     EXPECT_TRUE(ListDir(point.netmail).empty()) << c.what;
   }
+}
+
+// An ADDRESS that is the uplink's own would send netmail from the uplink to itself: said, and
+// the hatch goes on as written.
+TEST(Config, AnAddressEqualToTheUplinksIsWarnedOf) {
+  PointSetup point("ADDRESS = 2:123/45.0\nNETMAIL = netmail\nOUTBOUND = outbound\nFECHO = myfiles,pw,2:123/45,Boss\n");
+  const RunResult run = point.Hatch({"myfiles", "files/arc.zip"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(" \xFE Reading CFG complete.\n - ADDRESS \"2:123/45.0\" in zadazi.cfg is the address of "
+                            "the uplink of area MYFILES: the messages go from the uplink to itself; give the point's "
+                            "own address there\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(PointSetup().Hatch({"myfiles", "files/arc.zip"}).output.find("uplink to itself"), std::string::npos);
 }
 
 TEST(Config, MalformedUplinkAddressOfTheAreaStopsTheRun) {

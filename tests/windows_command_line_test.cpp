@@ -130,7 +130,7 @@ TEST(WindowsCommandLineTest, DevicePathsAreRefused) {
 TEST(WindowsCommandLineTest, TheProgramIsNamedZadaziExe) {
   const Parsed usage = Parse({});
   EXPECT_EQ(usage.code, 0);
-  EXPECT_NE(usage.shown.find("Use:\n    ZADAZI.EXE area path [-k]\n"), std::string::npos) << usage.shown;
+  EXPECT_NE(usage.shown.find("Use:\n    ZADAZI.EXE area path [-k] [-n]"), std::string::npos) << usage.shown;
   const Parsed early = Parse({"-k", "myfiles", "arc.zip"});
   EXPECT_EQ(early.code, 1);
   EXPECT_NE(early.shown.find(" - \"-k\" goes last, after the area and the file: ZADAZI.EXE area path -k\n"),

@@ -46,14 +46,16 @@ TEST(WindowsCodePageTest, ACharacterCodePage866LacksIsMarkedNotApproximated) {
 
 class WindowsFileTest : public TempDirTest {};
 
-TEST_F(WindowsFileTest, AFileBeingWrittenCanBeReadAndErasedByOthers) {
+// A file to hatch that another program still writes (a download) would be sent with other bytes
+// than its CRC is of: the open that reads it is refused while the writer has it.
+TEST_F(WindowsFileTest, AFileBeingWrittenIsNotReadButCanBeErased) {
   const std::string path = dir_ + "partial.tmp";
   OpenResult created = CreateNewFile(path);
   ASSERT_EQ(created.error, kOk);
   ASSERT_EQ(WriteAll(created.file, "part"), kOk);
 
   OpenResult reader = OpenForReading(path);
-  EXPECT_EQ(reader.error, kOk) << "a file being written must stay readable";
+  EXPECT_EQ(reader.error, kSharingViolation);
   if (reader.error == kOk) CloseFile(reader.file);
   // What an interrupted run relies on: its file can go while the handle is still open.
   EXPECT_EQ(EraseFile(path), kOk);
@@ -133,6 +135,55 @@ TEST_F(WindowsFileTest, LinkedFileComparesFileIdsOnly) {
 
 // These need standard input and output on a console: tests/windows_on_console.py runs them on
 // a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.
+// A killed run leaves its ~Z*.TMP file; a later run removes those no run holds open any more
+// (an ended run's), and leaves those a run still writes and every other name.
+TEST_F(WindowsFileTest, TemporaryFilesNoRunHoldsAreRemoved) {
+  Put("~ZQWERTY.TMP", "left by a killed run");
+  Put("~zasdfgh.tmp", "left by a killed run");
+  const std::vector<std::string> others = {"~ZABCDE.TMP", "~ZABCDEFG.TMP", "~Z123456.TMP", "ZQWERTYU.TMP"};
+  for (const std::string& name : others) Put(name, "not a run's");
+  UnnamedResult held = CreateUnnamedFile(dir_);
+  ASSERT_EQ(held.error, kOk);
+  const std::string heldName = held.unnamed.tempPath.substr(dir_.size());
+  EXPECT_TRUE(IsTemporaryName(heldName));
+  // Another run's, held by a handle of its own.
+  Put("~ZOTHERS.TMP", "another run's");
+  HANDLE other = ::CreateFileW(windows::Wide(dir_ + "~ZOTHERS.TMP")->c_str(), GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  // The hidden second name of a file a -k run moves, held by the run's lock on the file.
+  Put("moved.zip", "being moved");
+  ASSERT_EQ(HardLinkNoReplace(dir_ + "moved.zip", dir_ + "~ZMOVING.TMP"), kOk);
+  OpenResult hatchLock = LockForHatch(dir_ + "moved.zip", LockKind::exclusive);
+  ASSERT_EQ(hatchLock.error, kOk);
+
+  RemoveTemporariesOfEndedRuns(dir_);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = others;
+  expected.push_back(heldName);
+  expected.push_back("~ZOTHERS.TMP");
+  expected.push_back("moved.zip");
+  expected.push_back("~ZMOVING.TMP");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  // Once that run has ended, its hidden name goes and the file keeps its own.
+  CloseFile(hatchLock.file);
+  RemoveTemporariesOfEndedRuns(dir_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "~ZMOVING.TMP"));
+  EXPECT_EQ(Get("moved.zip"), "being moved");
+
+  // The held file is published through its own handle, without letting go of it before.
+  ASSERT_EQ(WriteAll(held.unnamed.file, "bytes"), kOk);
+  ASSERT_EQ(PublishFile(held.unnamed, dir_ + "final"), kOk);
+  EXPECT_EQ(ConfirmPublished(held.unnamed, dir_ + "final"), kOk);
+  DiscardUnnamedFile(held.unnamed);
+  EXPECT_EQ(Get("final"), "bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + heldName));
+  ::CloseHandle(other);
+}
+
 class WindowsConsoleTest : public TempDirTest {
  protected:
   void SetUp() override {

@@ -21,11 +21,14 @@ target_link_libraries(zadazi_unit_tests PRIVATE zadazi_build_options zadazi_core
 gtest_discover_tests(zadazi_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      TEST_FILTER "-CopyTest.CopyKeepsBytesModeAndTimeAndTheSourceUntilTheEnd:WindowsConsoleTest.*")
 
-# The program under wine on DOS-style paths: console bytes, exit codes, files written.
+# The program under wine on DOS-style paths: console bytes, exit codes, files written; the
+# helper holds a file open as another program would.
+add_executable(windows_hold_file windows_hold_file.cpp)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME WindowsRun.hatches_under_wine
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_run_test.py
-                 --program $<TARGET_FILE:zadazi> --golden ${CMAKE_CURRENT_SOURCE_DIR}/golden)
+                 --program $<TARGET_FILE:zadazi> --golden ${CMAKE_CURRENT_SOURCE_DIR}/golden
+                 --holder $<TARGET_FILE:windows_hold_file>)
 set_tests_properties(WindowsRun.hatches_under_wine PROPERTIES TIMEOUT 300)
 
 # The console tests need a console: wine makes one of a pseudo-terminal.

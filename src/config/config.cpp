@@ -16,6 +16,7 @@ namespace zadazi {
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
+constexpr unsigned kCp866 = 866;
 constexpr char kEndOfFile = '\x1A';
 // What an editor saving UTF-8 may put first; it would hide the first line's keyword.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -87,6 +88,40 @@ void ReportLine(ConfigReport& report, std::size_t number, std::string_view text)
   report.lines.push_back(std::string(kOutcome) + std::string(kLineSkipped));
 }
 
+// A FECHO line reported as bad is followed by what such a line holds.
+void ReportFechoLine(ConfigReport& report, std::size_t number, std::string_view text) {
+  ReportLine(report, number, text);
+  report.lines.push_back(std::string(kProblem) +
+                         "A FECHO line holds four fields separated by commas: FECHO = tag,password,uplink address,"
+                         "uplink name");
+}
+
+// Fields are taken as written, so a blank beside a comma goes out as part of the password or the
+// uplink's address or name: said, since it is seldom meant.
+void WarnOfBlanksAroundFields(ConfigReport& report, std::size_t number, const std::string& value, std::size_t c1,
+                              std::size_t c2, std::size_t c3) {
+  const std::string_view text = value;
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {"tag", text.substr(0, c1)},
+      {"password", text.substr(c1 + 1, c2 - c1 - 1)},
+      {"uplink address", text.substr(c2 + 1, c3 - c2 - 1)},
+      {"uplink name", text.substr(c3 + 1)}};
+  std::string named;
+  int count = 0;
+  for (const auto& [name, field] : fields) {
+    if (field.empty() || (field.front() != ' ' && field.back() != ' ')) continue;
+    named += (named.empty() ? "" : ", ") + std::string(name);
+    ++count;
+  }
+  if (count == 0) return;
+  report.lines.push_back(std::string(kProblem) + "Line " + std::to_string(number) + " of " +
+                         std::string(kConfigFileName) + ": the " + named + " of area " +
+                         QuotedText(UpperCaseText(text.substr(0, c1))) +
+                         (count == 1 ? " starts or ends with a blank, which is taken as part of it"
+                                     : " start or end with blanks, which are taken as part of them") +
+                         "; remove the blanks around the commas unless they are meant");
+}
+
 // A FECHO text as the console may show it: up to the end of the area tag (the first comma or
 // blank), then "***". Console output ends up in logs, and the password is shared with the
 // uplink; where the fields are not separated by commas, it cannot be told apart from the tag's
@@ -126,7 +161,7 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std:
   const std::size_t c1 = value.find(',');
   const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(',', c1 + 1);
   const std::size_t c3 = c2 == std::string::npos ? c2 : value.find(',', c2 + 1);
-  if (c3 == std::string::npos) return ReportLine(report, number, MaskedFecho(value, true));
+  if (c3 == std::string::npos) return ReportFechoLine(report, number, MaskedFecho(value, true));
   // A cut tag hatches into another area, a cut password is refused by the uplink.
   const char* tooLong = c1 > decltype(AreaEntry::tag)::kMax                 ? "Area tag"
                         : c2 - c1 - 1 > decltype(AreaEntry::password)::kMax ? "Password"
@@ -144,10 +179,11 @@ void AddArea(ConfigReport& report, HatchConfig& config, std::size_t number, std:
   }
   if (text.recoding == host::Recoding::unmappable) report.problems.push_back(UnmappableProblem(number));
   AreaEntry& entry = config.areas.entries[static_cast<std::size_t>(config.areas.count++)];
-  entry.tag = UpperCaseText(value.substr(0, c1));
+  entry.tag = UpperCaseCp866(value.substr(0, c1));
   entry.password = UpperCaseText(value.substr(c1 + 1, c2 - c1 - 1));
   entry.uplinkAddress = value.substr(c2 + 1, c3 - c2 - 1);
   entry.uplinkName = value.substr(c3 + 1);
+  WarnOfBlanksAroundFields(report, number, value, c1, c2, c3);
 }
 
 void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, std::string_view line,
@@ -155,7 +191,8 @@ void TakeSetting(ConfigReport& report, HatchConfig& config, std::size_t number, 
   const Keyword keyword = FindKeyword(UpperCaseText(line));
   if (line.find('=') == std::string_view::npos) {
     const std::string shown = ShownLine(line, coding.text);
-    return ReportLine(report, number, keyword == Keyword::fecho ? MaskedFecho(shown, false) : shown);
+    if (keyword == Keyword::fecho) return ReportFechoLine(report, number, MaskedFecho(shown, false));
+    return ReportLine(report, number, shown);
   }
   const std::string_view value = ValueOf(line);
   switch (keyword) {
@@ -365,6 +402,43 @@ bool HoldsNonAscii(std::string_view text) {
   return false;
 }
 
+bool PlausibleIn(unsigned codePage, std::string_view text) {
+  const std::optional<std::string> utf8 = host::CodePageToUtf8(codePage, text);
+  return utf8 && host::PlausibleText(*utf8);
+}
+
+// A file that is neither UTF-8 nor plausible code page 866 text (box drawing where letters
+// should be, or rare letters) but plausible in the ANSI code page, as older Windows editors
+// save it, is converted from that code page into UTF-8 and read so, its directories included.
+// Where neither code page reads it plausibly the run stops, naming the first line that reads
+// well in neither (or the first with bytes beyond ASCII).
+void TakeAnsiText(Console& console, std::string& bytes, ConfigCoding& coding) {
+  const unsigned ansi = host::AnsiCodePage();
+  if (ansi == 0 || ansi == kCp866) return;
+  std::string settings;
+  std::size_t number = 0, firstWithNonAscii = 0, firstUnclear = 0;
+  for (const std::string_view line : SplitLines(bytes)) {
+    ++number;
+    if (line.empty() || line.front() == ';' || line.front() == '%' || !HoldsNonAscii(line)) continue;
+    if (firstWithNonAscii == 0) firstWithNonAscii = number;
+    if (firstUnclear == 0 && !PlausibleIn(kCp866, line) && !PlausibleIn(ansi, line)) firstUnclear = number;
+    settings.append(line).append("\n");
+  }
+  if (settings.empty() || PlausibleIn(kCp866, settings)) return;
+  if (PlausibleIn(ansi, settings)) {
+    if (std::optional<std::string> converted = host::CodePageToUtf8(ansi, bytes)) {
+      bytes = std::move(*converted);
+      coding = ConfigCoding(host::TextCoding::utf8, true);
+      return;
+    }
+  }
+  const std::size_t line = firstUnclear != 0 ? firstUnclear : firstWithNonAscii;
+  Refuse(console, "Line " + std::to_string(line) + " of " + std::string(kConfigFileName) +
+                      " reads as text neither in code page 866 nor in code page " + std::to_string(ansi) +
+                      " (ANSI), so its code page can't be told: save " + std::string(kConfigFileName) +
+                      " as UTF-8, or correct the line");
+}
+
 }  // namespace
 
 ConfigCoding CodingOfConfig(std::string_view bytes, host::TextCoding consoleCoding, bool tellsItsCoding) {
@@ -428,8 +502,9 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   const std::string path = host::MakeAbsolute(rules, kConfigFileName, currentDir);
   host::OpenResult opened = host::OpenForReading(path);
   if (opened.error != host::kOk) RefuseUnopened(console, path, opened.error, currentDir);
-  const std::string bytes = ReadConfigBytes(console, opened.file, path);
-  const ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
+  std::string bytes = ReadConfigBytes(console, opened.file, path);
+  ConfigCoding coding = CodingOfConfig(bytes, console.state.coding, host::ConfigTellsItsCoding());
+  if (host::ConfigTellsItsCoding() && coding.text == host::TextCoding::cp866) TakeAnsiText(console, bytes, coding);
   const ConfigReport report = ParseConfigText(bytes, config, coding);
   for (const std::string& line : report.lines) PrintLine(console, line);
   PrintLine(console, std::string(kStep) + "Reading CFG complete.");
@@ -475,6 +550,12 @@ HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_v
   if (area.uplinkAddress.wasCut() || !uplink) {
     Refuse(console, "Uplink address " + QuotedText(area.uplinkAddress.view()) + " of area " + area.tag.str() +
            " is not of the form zone:net/node or zone:net/node.point");
+  }
+  // Netmail from the uplink to itself would never reach it as the point's.
+  if (*uplink == config.pointAddress) {
+    PrintLine(console, std::string(kProblem) + "ADDRESS " + QuotedText(config.address.view()) + " in " +
+                           std::string(kConfigFileName) + " is the address of the uplink of area " + area.tag.str() +
+                           ": the messages go from the uplink to itself; give the point's own address there");
   }
   return {area, *uplink};
 }

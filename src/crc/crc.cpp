@@ -315,14 +315,15 @@ void CheckWholeFileRead(Console& console, const host::FileIdentity& hashed, cons
 
 }  // namespace
 
+void RefuseUnreadable(Console& console, const std::string& path, host::ErrorNumber openError) {
+  PrintLine(console, std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, openError));
+  PrintLine(console, std::string(kOutcome) + "Exiting...");
+  EndRun(1);
+}
+
 HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo) {
   host::OpenResult opened = host::OpenForReading(path);
-  if (opened.error != host::kOk) {
-    PrintLine(console,
-              std::string(kProblem) + "Error reading " + Quoted(path) + ": " + WhyNotReadable(path, opened.error));
-    PrintLine(console, std::string(kOutcome) + "Exiting...");
-    EndRun(1);
-  }
+  if (opened.error != host::kOk) RefuseUnreadable(console, path, opened.error);
   // Noted before the first byte is read: any later change shows in its size or time.
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
   if (identity.error != host::kOk) host::CloseFile(opened.file);

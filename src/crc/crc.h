@@ -38,5 +38,7 @@ struct HashedFile {
 // outbound directory costs no second read and holds exactly the bytes hashed; a failed write
 // ends the run as a failed copy.
 HashedFile FileCrc32(Console& console, const std::string& path, host::File copyTo = {});
+// Ends the run as the CRC does for a file that cannot be opened for reading.
+[[noreturn]] void RefuseUnreadable(Console& console, const std::string& path, host::ErrorNumber openError);
 
 }  // namespace zadazi

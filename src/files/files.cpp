@@ -20,45 +20,47 @@ std::string NumberedName(NameKind kind, int number) {
 
 namespace {
 
-const char* SearchOperation(NameKind kind) { return kind == NameKind::tic ? "NextTicName" : "NextMsgName"; }
+// Whether a and b are equal, a-z taken as A-Z.
+bool EqualUpperCased(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
-// The number a name of this kind was made from, 0 for any other name. With anyCase, names
-// that differ only in case count too (a file system that ignores case holds only one of them).
-int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false) {
-  const std::string shown = anyCase ? UpperCaseText(name) : std::string(name);
+bool EqualAs(std::string_view a, std::string_view b, bool anyCase) { return anyCase ? EqualUpperCased(a, b) : a == b; }
+
+}  // namespace
+
+int NumberOfName(NameKind kind, std::string_view name, bool anyCase) {
+  // Read in place, as every name of a directory passes here.
   const std::string_view prefix = kind == NameKind::tic ? "ZV12" : "";
-  const std::string_view suffix = kind == NameKind::tic ? (anyCase ? ".TIC" : ".tic") : (anyCase ? ".MSG" : ".msg");
-  if (!shown.starts_with(prefix) || !shown.ends_with(suffix)) return 0;
-  const std::string_view digits =
-      std::string_view(shown).substr(prefix.size(), shown.size() - prefix.size() - suffix.size());
-  if (digits.empty() || digits.size() > 5) return 0;
+  const std::string_view suffix = kind == NameKind::tic ? ".tic" : ".msg";
+  if (name.size() <= prefix.size() + suffix.size()) return 0;
+  if (!EqualAs(name.substr(0, prefix.size()), prefix, anyCase)) return 0;
+  if (!EqualAs(name.substr(name.size() - suffix.size()), suffix, anyCase)) return 0;
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.size() > 5) return 0;
   int number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return 0;
     number = number * 10 + (c - '0');
   }
   if (number < 1 || number > kLastNameNumber) return 0;
-  const std::string made = NumberedName(kind, number);
-  return (anyCase ? UpperCaseText(made) : made) == shown ? number : 0;
+  // Only the name NumberedName makes: TIC numbers padded to four digits, no leading zeros else.
+  const std::size_t madeDigits = kind == NameKind::tic && number < 10000 ? 4
+                                 : number < 10                         ? 1
+                                 : number < 100                        ? 2
+                                 : number < 1000                       ? 3
+                                 : number < 10000                      ? 4
+                                                                       : 5;
+  return digits.size() == madeDigits ? number : 0;
 }
 
-// Which numbers are taken in dir, from one reading of it; entry n is number n.
-std::vector<bool> TakenNumbers(Console& console, NameKind kind, const std::string& dir, int from,
-                               std::string_view avoid) {
-  const host::NamesResult listed = host::ListNames(dir);
-  if (listed.error != host::kOk) {
-    EndOpenLine(console);
-    PrintLine(console, std::string(kProblem) +
-                           DirectoryProblem(kind == NameKind::tic ? "OUTBOUND" : "NETMAIL", dir, listed.error));
-    FailRun(console, host::kFileNotOpen, SearchOperation(kind), dir + NumberedName(kind, from));
-  }
-  // The one reading of the directory also finds what runs killed outright left there.
-  host::RemoveTempFilesOfEndedRuns(dir, listed.names);
-  std::vector<bool> taken(kLastNameNumber + 1, false);
-  for (const std::string& name : listed.names) taken[static_cast<std::size_t>(NumberOfName(kind, name))] = true;
-  taken[static_cast<std::size_t>(NumberOfName(kind, avoid, true))] = true;
-  return taken;
-}
+namespace {
 
 // The first free number from `from` on, 0 when there is none.
 int FirstFree(const std::vector<bool>& taken, int from) {
@@ -74,25 +76,27 @@ int FirstFree(const std::vector<bool>& taken, int from) {
 
 FreeName NamedNumber(NameKind kind, int number) { return {number, NumberedName(kind, number)}; }
 
-}  // namespace
-
-FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
-  const int number = FirstFree(TakenNumbers(console, kind, dir, from, avoid), from);
-  if (number == 0) NoFreeName(console, kind, dir);
+// The first free number from `from` on in the scanned directory, other than avoid's.
+FreeName PickFree(Console& console, NameKind kind, const DirectoryScan& scan, int from, std::string_view avoid) {
+  std::vector<bool> taken = scan.taken;
+  taken[static_cast<std::size_t>(NumberOfName(kind, avoid, true))] = true;
+  const int number = FirstFree(taken, from);
+  if (number == 0) NoFreeName(console, kind, scan.dir);
   return NamedNumber(kind, number);
 }
 
-FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName) {
+}  // namespace
+
+FreeName FindFreeName(Console& console, NameKind kind, const std::string& dir, int from, std::string_view avoid) {
+  return PickFree(console, kind, ScanDirectory(console, kind, dir, {}), from, avoid);
+}
+
+FreeNames FindFreeNames(Console& console, const DirectoryScan& outbound, const DirectoryScan& netmail,
+                        std::string_view movedName) {
   FreeNames names;
-  names.tic = FindFreeName(console, NameKind::tic, config.outboundDir.str(), 1, movedName);
-  const std::string& netmailDir = config.netmailDir.str();
-  const std::vector<bool> taken = TakenNumbers(console, NameKind::message, netmailDir, 1, {});
-  const int fileAttach = FirstFree(taken, 1);
-  if (fileAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
-  const int ticAttach = FirstFree(taken, fileAttach + 1);
-  if (ticAttach == 0) NoFreeName(console, NameKind::message, netmailDir);
-  names.fileAttach = NamedNumber(NameKind::message, fileAttach);
-  names.ticAttach = NamedNumber(NameKind::message, ticAttach);
+  names.tic = PickFree(console, NameKind::tic, outbound, 1, movedName);
+  names.fileAttach = PickFree(console, NameKind::message, netmail, kFirstMessageNumber, {});
+  names.ticAttach = PickFree(console, NameKind::message, netmail, names.fileAttach.number + 1, {});
   return names;
 }
 
@@ -141,8 +145,11 @@ std::string OutboundCopyPath(const HatchCommand& command, const HatchConfig& con
   return config.outboundDir.str() + command.fileName.str();
 }
 
-[[noreturn]] void RefuseWaitingFile(Console& console, const std::string& copy) {
-  Refuse(console, "A different file " + Quoted(copy) + " is waiting in the outbound directory; remove it first");
+// Within the publish step, where the TIC file is named already: said at once, without reading
+// the other file, so that the undo follows without delay.
+[[noreturn]] void RefuseNameTakenMeanwhile(Console& console, const std::string& dest, const std::string& file) {
+  Refuse(console, "A file " + Quoted(dest) + " came into the outbound directory meanwhile under that name; hatch " +
+                      Quoted(file) + " under another name, or once that one is sent and removed");
 }
 
 }  // namespace
@@ -216,7 +223,7 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
     Refuse(console, "A symbolic link can't be moved with -k: " + Quoted(command.filePath.view()));
   }
   const host::ErrorNumber probe = host::ProbeName(dest);
-  if (probe == host::kOk) RefuseWaitingFile(console, dest);
+  if (probe == host::kOk) RefuseWaitingFile(console, dest, command.filePath.str());
   if (probe != host::kFileNotFound) FailRun(console, probe, "MoveToOutbound", dest);
   plan.dest = dest;
   const bool linkable = source.error == host::kOk && host::MayHardLink(source.identity, config.outboundDir.str());
@@ -334,11 +341,11 @@ bool TakeBack(const JournalEntry& entry) {
 }
 
 // The undo goes on whatever its report costs: memory may be what ran out.
-template <typename Words>
-void ReportUnremoved(Console& console, const Words& problem, std::vector<std::string>& left) noexcept {
+template <typename Words, typename What>
+void ReportUnremoved(Console& console, const Words& problem, const What& what, std::vector<std::string>& left) noexcept {
   try {
     std::string text = problem();
-    ReportUndoProblem(console, text);
+    ReportUndoProblem(console, text, what());
     left.push_back(std::move(text));
   } catch (...) {
   }
@@ -398,7 +405,7 @@ PublishedOutbound PublishOutbound(Console& console, Publication& publication, co
     const host::ErrorNumber named = host::PublishFile(publication.moved.unnamed, entry.path);
     if (named == host::kFileExists) {
       entry.noted = false;  // the name holds another file, which stays
-      RefuseWaitingFile(console, plan.dest);
+      RefuseNameTakenMeanwhile(console, plan.dest, source);
     }
     if (named != host::kOk) FailRun(console, named, "MoveToOutbound", plan.dest);
   }
@@ -445,7 +452,9 @@ std::vector<std::string> UndoPublication(Console& console, Publication& publicat
   if (publication.committed) return left;
   for (auto entry = publication.journal.rbegin(); entry != publication.journal.rend(); ++entry) {
     if (!TakeBack(*entry)) {
-      ReportUnremoved(console, [&] { return "Can't remove " + Quoted(entry->path) + ", which this run wrote"; }, left);
+      ReportUnremoved(
+          console, [&] { return "Can't remove " + Quoted(entry->path) + ", which this run wrote"; },
+          [&] { return Quoted(entry->path); }, left);
     }
     entry->noted = false;
   }
@@ -453,8 +462,9 @@ std::vector<std::string> UndoPublication(Console& console, Publication& publicat
     host::DiscardUnnamedFile(file->unnamed);
   }
   if (!publication.readOnlyAgain.empty() && host::SetReadOnly(publication.readOnlyAgain) != host::kOk) {
-    ReportUnremoved(console, [&] { return "Can't make " + Quoted(publication.readOnlyAgain) + " read-only again"; },
-                    left);
+    ReportUnremoved(
+        console, [&] { return "Can't make " + Quoted(publication.readOnlyAgain) + " read-only again"; },
+        [&] { return Quoted(publication.readOnlyAgain) + " no longer read-only"; }, left);
   }
   publication.readOnlyAgain.clear();
   return left;
@@ -471,8 +481,9 @@ Publication::~Publication() {
 
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command) {
   if (plan.kind == MoveKind::none) return;
-  if (host::EraseFile(command.filePath.str()) != host::kOk) {
-    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(command.fileName.view()));
+  if (const host::ErrorNumber erased = host::EraseFile(command.filePath.str()); erased != host::kOk) {
+    PrintLine(console, std::string(kProblem) + "Can't delete " + Quoted(command.fileName.view()) + ": " +
+                           WhyNotErased(erased) + "; the copy in the outbound is sent, delete this one yourself");
   }
 }
 

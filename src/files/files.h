@@ -23,9 +23,52 @@ struct FreeName {
 };
 
 inline constexpr int kLastNameNumber = 65000;
+// 1.msg is the tosser's: a tosser of *.msg areas keeps its high-water mark there and never
+// exports it, so a hatch's messages take numbers from 2 on and leave a 1.msg as it is.
+inline constexpr int kFirstMessageNumber = 2;
 
 // ZV120001.tic ... ZV129999.tic, ZV1210000.tic ...; 1.msg, 2.msg ...
 std::string NumberedName(NameKind kind, int number);
+// The number a name of this kind was made from, 0 for any other name. With anyCase, names
+// that differ only in case count too (a file system that ignores case holds only one of them).
+int NumberOfName(NameKind kind, std::string_view name, bool anyCase = false);
+
+// ---- What the directories hold ----------------------------------------------------------------
+// A file-attach message still waiting in the netmail directory (File attached set, Sent not)
+// that attaches a file of the name the hatched file is sent under.
+struct QueuedAttach {
+  std::string message;   // the message's path; empty when there is none
+  std::string attached;  // the path its subject gives
+};
+
+// One reading of the outbound or netmail directory, name by name: what the run needs of it is
+// noted as each name is read, and no name is kept, so that memory does not grow with the
+// directory.
+struct DirectoryScan {
+  std::string dir;
+  std::vector<bool> taken;      // entry n: the numbered name n of the directory's kind is there
+  std::string sameName;         // outbound: a name equal to the sent name without regard to case
+  QueuedAttach queued;          // netmail: the first waiting message attaching a file of the sent name
+  bool holdsTemporaries = false;  // a name of the form of a run's temporary file is there
+};
+
+// Reads dir for names of this kind (TIC files in the outbound, messages in the netmail
+// directory); sentName (may be empty) is the name the hatched file is sent under. A directory
+// that cannot be read fails the run with 103, naming the first name of this kind.
+DirectoryScan ScanDirectory(Console& console, NameKind kind, const std::string& dir, std::string_view sentName);
+// Removes what runs killed outright left in the scanned directory, where it saw such names.
+void RemoveTemporariesOfEndedRuns(const DirectoryScan& scan);
+// Refuses the run before anything is written when the uplink would get another file, or this
+// file again, under the name the file is sent under: a waiting message attaches a file of that
+// name (compared without case), or a file of that name other than this one waits in the
+// outbound directory. Also refuses a name that a later run would take for its temporary file,
+// where the file would be sent from the outbound or netmail directory.
+void CheckSentName(Console& console, const HatchCommand& command, const HatchConfig& config,
+                   const DirectoryScan& outbound, const DirectoryScan& netmail);
+// The line for a file of the sent name waiting in the outbound directory: whether it holds the
+// same bytes as `file`, and what is safe to do; ends the run with exit code 1.
+[[noreturn]] void RefuseWaitingFile(Console& console, const std::string& waiting, const std::string& file);
+
 // The first name from number `from` on that is free in dir, from one reading of the directory,
 // other than `avoid` (compared without case). A directory that cannot be searched fails the
 // run with 103; no free name up to 65000 refuses the run.
@@ -38,10 +81,11 @@ struct FreeNames {
   FreeName ticAttach;
 };
 
-// Finds the first free TIC file name in the outbound directory, other than the name the
-// file moved with -k takes there, and the first two free message names in the netmail
-// directory, so that a run that cannot write them stops before it writes anything.
-FreeNames FindFreeNames(Console& console, const HatchConfig& config, std::string_view movedName);
+// Picks the first free TIC file name in the outbound directory, other than the name the
+// file moved with -k takes there, and the first two free message names from 2.msg on in the
+// netmail directory, so that a run that cannot write them stops before it writes anything.
+FreeNames FindFreeNames(Console& console, const DirectoryScan& outbound, const DirectoryScan& netmail,
+                        std::string_view movedName);
 
 // ---- Prepared files -------------------------------------------------------------------------
 // A file written and flushed in its directory, unseen by any tosser or mailer until the publish
@@ -191,5 +235,29 @@ FreeName LinkNumbered(Console& console, Publication& publication, std::size_t sl
 
 // The run's last file operation: with -k, erases the source once everything is in place.
 void EraseMovedSource(Console& console, const MovePlan& plan, const HatchCommand& command);
+
+// ---- Description texts ----------------------------------------------------------------------
+// A description file or FILE_ID.DIZ is read up to this size; a long description's 50 lines of
+// 80 bytes fit many times over.
+inline constexpr std::size_t kMaxDizBytes = 64 * 1024;
+
+// The first kMaxDizBytes of the file at path, and whether that is all of it; a file that cannot
+// be read refuses the run, naming it as `what` ("The description file").
+struct TextFileBytes {
+  std::string bytes;
+  bool whole = true;
+};
+TextFileBytes ReadTextFile(Console& console, const std::string& path, std::string_view what);
+
+// The FILE_ID.DIZ inside an archive: the first regular file of that name, in any case, outside
+// any folder, in any format the build reads.
+enum class DizProblem { none, unreadable, notArchive, damaged, missing, tooLarge, noArchiveSupport };
+struct DizText {
+  std::string bytes;
+  DizProblem problem = DizProblem::none;
+  std::string detail;                  // what the archive reader said: notArchive, damaged, noArchiveSupport
+  host::ErrorNumber error = host::kOk;  // a failed open or read of the file
+};
+DizText ReadFileIdDiz(const std::string& archivePath);
 
 }  // namespace zadazi

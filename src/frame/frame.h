@@ -13,14 +13,26 @@
 
 namespace zadazi {
 
-// The command: which area, which file, and whether it moves. Made once, from the command line;
-// every stage after reads it and none changes it. Path fields are sized for the longest path the
-// run accepts; the DOS rules cut names to 8 and 4 before they get here.
+// Where a description comes from: nowhere given (the prompt asks; no long description), the
+// command line's own text, a file (@PATH), or the FILE_ID.DIZ inside the file hatched (@DIZ).
+enum class TextFrom { nowhere, commandLine, file, archive };
+struct TextSource {
+  TextFrom from = TextFrom::nowhere;
+  std::string value;  // the text as given, or the file's path
+};
+
+// The command: which area, which file, whether it moves, and the options. Made once, from the
+// command line; every stage after reads it and none changes it. Path fields are sized for the
+// longest path the run accepts; the DOS rules cut names to 8 and 4 before they get here.
 struct HatchCommand {
   BoundedText<20> areaTag;    // upper-cased, code page 866
   BoundedText<255> filePath;  // absolute: the file as given, where it is hashed and erased from
   BoundedText<70> fileName;   // the name the file is sent under and the TIC file names
   bool killAfterSend = false;
+  TextSource description;      // -d
+  TextSource longDescription;  // -l
+  BoundedText<70> replaces;    // -r: a file name or DOS wildcard; empty without -r
+  bool dryRun = false;         // -n
 };
 
 inline constexpr std::string_view kProgramName = "Zadazi";
@@ -48,6 +60,8 @@ struct Console {
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
   std::string firstProblem{};  // see FirstProblem
   std::string_view step = "RunHatch";  // see BeginStep
+  std::string copyTarget{};  // see NameCopyTarget
+  std::vector<std::string> leftByUndo{};  // what UndoPublication could not take back
 };
 
 // What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
@@ -68,10 +82,25 @@ void Guard(Console& console, host::ErrorNumber error, std::string_view operation
 // ---- What the undo reports ------------------------------------------------------------------
 // A " - " line for what the undo of a run could not take back, the operator's to put right.
 // Written past the guards: the console may be what failed, and nothing more can be done then.
-void ReportUndoProblem(Console& console, const std::string& problem);
+// `left` names what stays, for the run's last line (see EndFailedRun).
+void ReportUndoProblem(Console& console, const std::string& problem, const std::string& left);
 
-// Ends a failed copy into the outbound: reports it and ends the run with the error number.
+// Names where the file is copied to, for the line of a copy that fails.
+void NameCopyTarget(Console& console, const std::string& dest);
+// Ends a failed copy into the outbound: says why and where to, and ends the run with the error
+// number.
 [[noreturn]] void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error);
+
+// Before the description is asked for: fails the run as writing there would, when dir (of the
+// setting key) takes no new file, or has less room than `needed` bytes in whole blocks for
+// `files` files. firstPath is the first file the run would write there.
+void CheckWritable(Console& console, const std::string& dir, std::string_view key, std::uint64_t needed, int files,
+                   std::string_view operation, const std::string& firstPath);
+
+// Ends the console of a failed run, past the guards (the console may be what failed): ends a
+// line left open, names an interrupt, and, once the hatch may have written (hatching), says
+// that nothing of it is left or names what the undo could not remove.
+void EndFailedRun(Console& console, bool hatching) noexcept;
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
@@ -110,6 +139,13 @@ std::string QuotedText(std::string_view text);
 // Why a file could not be opened for reading, in words for a console line: "there is no such
 // file", "it is a directory", "there is no permission to read it", and so on.
 std::string WhyNotReadable(const std::string& path, host::ErrorNumber openError);
+// A failed guarded operation in words, for the line before its runtime error line: what failed,
+// why and what to do. Empty for an operation whose own lines say it.
+std::string FailureInWords(host::ErrorNumber error, std::string_view operation, std::string_view path);
+// Why a copy into the outbound failed, and what to do, in words.
+std::string CopyFailureInWords(host::ErrorNumber error);
+// Why a file could not be erased, in words for a console line.
+std::string WhyNotErased(host::ErrorNumber eraseError);
 
 // ---- Progress of a long step ------------------------------------------------------------------
 // On a terminal, a step that has run for more than a second shows how far it is on a line of

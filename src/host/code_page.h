@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,21 @@ inline constexpr char kPathEnd = '\x0F';
 // The bytes a console of that code set shows for a console text, path marks removed. On a
 // UTF-8 console a path's C1 controls and bytes that are not UTF-8 show as \xNN.
 std::string ConsoleBytes(std::string_view text, TextCoding coding);
+
+// ---- Text that does not tell its code page ---------------------------------------------------
+// The host's ANSI code page, in which older Windows editors save text (1251 on a Russian
+// Windows); 0 where there is none (POSIX).
+unsigned AnsiCodePage();
+// Text in that code page as UTF-8; none where the host cannot convert from it, or for bytes the
+// code page does not define.
+std::optional<std::string> CodePageToUtf8(unsigned codePage, std::string_view text);
+// Whether UTF-8 text reads as something a user wrote: beyond ASCII only letters and the signs of
+// ordinary text (no box drawing, no controls), and its Cyrillic letters about as frequent as in
+// Russian text: their mean frequency there at least kPlausibleLetterFrequency percent, where
+// letters drawn at random give 3 and Russian text about 5.5. Text read in the wrong one of code
+// pages 866 and 1251 gives box drawing, symbols, or rare letters.
+inline constexpr double kPlausibleLetterFrequency = 3.5;
+bool PlausibleText(std::string_view utf8);
 
 // True where zadazi.cfg tells its code set by its own bytes, and its directories are code page
 // 866 text like its other values (Windows: the console is code page 866, whatever the editor

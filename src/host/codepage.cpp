@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -245,6 +246,52 @@ TypedText TypedTextToCp866(std::string_view text, TextCoding coding, std::size_t
   }
   if (result.text.size() > maxLength) result.text.resize(maxLength);
   return result;
+}
+
+namespace {
+
+// Per cent of the letters of Russian text, "а" to "я".
+constexpr std::array<double, 32> kRussianLetterFrequency = {
+    8.01, 1.59, 4.54, 1.70, 2.98, 8.45, 0.94, 1.65, 7.35, 1.21, 3.49, 4.40, 3.21, 6.70, 10.97, 2.81,
+    4.73, 5.47, 6.26, 2.62, 0.26, 0.97, 0.48, 1.44, 0.73, 0.36, 0.04, 1.90, 1.74, 0.32, 0.64, 2.01,
+};
+constexpr double kRareCyrillicFrequency = 0.5;  // ё, and the letters Russian lacks (є, ї, ў ...)
+
+// The Russian frequency of a Cyrillic letter, or a negative number for any other character.
+double CyrillicLetterFrequency(char32_t cp) {
+  if (cp >= 0x0410 && cp <= 0x042F) return kRussianLetterFrequency[cp - 0x0410];
+  if (cp >= 0x0430 && cp <= 0x044F) return kRussianLetterFrequency[cp - 0x0430];
+  if (cp >= 0x0400 && cp <= 0x045F) return kRareCyrillicFrequency;
+  return -1;
+}
+
+// Latin and Greek letters beyond ASCII, and the signs of ordinary text.
+bool IsOtherLetterOrSign(char32_t cp) {
+  const bool latin = (cp >= 0x00C0 && cp <= 0x024F && cp != 0x00D7 && cp != 0x00F7);
+  const bool greek = cp >= 0x0386 && cp <= 0x03CE;
+  constexpr char32_t kSigns[] = {0x00A0, 0x00AB, 0x00B0, 0x00B7, 0x00BB, 0x2013, 0x2014, 0x2018,
+                                 0x2019, 0x201C, 0x201D, 0x201E, 0x2026, 0x20AC, 0x2116};
+  return latin || greek || std::find(std::begin(kSigns), std::end(kSigns), cp) != std::end(kSigns);
+}
+
+}  // namespace
+
+bool PlausibleText(std::string_view utf8) {
+  double frequencies = 0;
+  int cyrillic = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = DecodeUtf8(utf8, i);
+    i += d.taken;
+    if (!d.valid) return false;
+    if (d.cp < 0x80) continue;
+    if (const double frequency = CyrillicLetterFrequency(d.cp); frequency >= 0) {
+      frequencies += frequency;
+      ++cyrillic;
+    } else if (!IsOtherLetterOrSign(d.cp)) {
+      return false;
+    }
+  }
+  return cyrillic == 0 || frequencies / cyrillic >= kPlausibleLetterFrequency;
 }
 
 std::string CodePointName(char32_t cp) {

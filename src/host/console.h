@@ -39,6 +39,8 @@ struct [[nodiscard]] LineResult {
   std::string line;          // code page 866, cut to maxLength bytes
   ErrorNumber error = kOk;
   bool overLong = false;     // no line end within kMaxInputLine bytes
+  bool longer = false;       // the line had more than maxLength bytes, and was cut
+  bool noLine = false;       // standard input ended before its first byte
   char32_t lacking = 0;      // a kept character code page 866 lacks (see TypedTextToCp866), or 0
   std::size_t lackingAt = 0;
   bool atTerminal = false;   // typed at a terminal, where the line can be asked for again

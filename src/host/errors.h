@@ -10,6 +10,9 @@ inline constexpr ErrorNumber kFileNotFound = 2;
 inline constexpr ErrorNumber kPathNotFound = 3;    // the file's directory is missing
 inline constexpr ErrorNumber kTooManyOpenFiles = 4;
 inline constexpr ErrorNumber kAccessDenied = 5;    // also read-only media, or a directory
+// Another program holds the file open in a way that excludes this use (Windows: a file open for
+// writing elsewhere, or open with no sharing).
+inline constexpr ErrorNumber kSharingViolation = 32;
 inline constexpr ErrorNumber kFileExists = 80;     // an exclusive create or link met a file
 inline constexpr ErrorNumber kDiskReadError = 100;
 inline constexpr ErrorNumber kDiskWriteError = 101;  // also a short write or a full disk

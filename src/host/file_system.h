@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,26 @@ struct [[nodiscard]] SizeResult {
 // Opens an existing regular file for reading raw bytes; a directory gives kAccessDenied.
 OpenResult OpenForReading(const std::string& path);
 
+// Keeps other programs from opening the file for writing while it lives, so that the bytes the
+// run hashed are the bytes the mailer sends (Windows: a handle sharing only reading and
+// deleting; the run may still erase the name). Where the system has no such sharing rules
+// (POSIX), or the file cannot be held, nothing is kept out: the reading and the checks of the
+// file's identity tell.
+class WritersKeptOut {
+ public:
+  explicit WritersKeptOut(const std::string& path);
+  ~WritersKeptOut();
+  WritersKeptOut(const WritersKeptOut&) = delete;
+  WritersKeptOut& operator=(const WritersKeptOut&) = delete;
+  // kSharingViolation where another program has the file open for writing or without sharing,
+  // else kOk (other failures are left to the reading).
+  [[nodiscard]] ErrorNumber error() const { return error_; }
+
+ private:
+  [[maybe_unused]] File file_;  // unused where nothing is kept out
+  ErrorNumber error_ = kOk;
+};
+
 ReadResult ReadSome(File file, std::span<char> buffer);
 // Tells the system the file will be read once from start to end, so it reads further ahead.
 // Only advice: where the system takes none, nothing happens.
@@ -64,6 +85,19 @@ ErrorNumber EraseFile(const std::string& path);
 // Pushes a directory's entries (new names) to stable storage.
 [[nodiscard]] ErrorNumber FlushDirectory(const std::string& dir);
 
+// The room left for new files in a directory, and the size of the blocks a file takes there.
+// known is false where the file system does not tell; nothing may be judged by it then.
+struct SpaceResult {
+  std::uint64_t freeBytes = 0;
+  std::uint64_t blockSize = 0;
+  bool known = false;
+};
+SpaceResult FreeSpace(const std::string& dir);
+// kOk when the system tells beforehand that this process may create files in dir; otherwise the
+// error number creating one would give (a read-only file system, no permission). Where the
+// system cannot tell without creating a file, kOk.
+[[nodiscard]] ErrorNumber MayCreateFilesIn(const std::string& dir);
+
 // kOk when something of that name exists (of any kind), kFileNotFound when the directory
 // exists but the name is free, another number when the directory cannot be searched.
 [[nodiscard]] ErrorNumber ProbeName(const std::string& path);
@@ -73,6 +107,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // HardLinkNoReplace gave it in this run, which shows that both lie on one volume: two drive
 // letters of one volume may report two volume serials for it.
 bool LinkedFile(const std::string& from, const std::string& to);
+
+// The line end of the text files the host's own programs write and read (the log): CR LF on
+// Windows, LF on POSIX.
+std::string_view TextLineEnd();
 
 
 // ---- The user's files and names ------------------------------------------------------------
@@ -95,8 +133,9 @@ bool LeadsThroughProcessNames(const std::string& path);
 // ---- Files published whole ------------------------------------------------------------------
 // A new file in a directory that no other program can see or take until it is published. On
 // Linux it has no name at all (a killed run leaves nothing); elsewhere it has a hidden,
-// unpredictable temporary name that DiscardUnnamedFile removes. On POSIX that name carries the
-// process id (.zadazi-PID-RANDOM.tmp), so that a later run can remove it.
+// unpredictable temporary name that DiscardUnnamedFile removes, and that a later run removes
+// once the run that made it has ended (RemoveTemporariesOfEndedRuns). On POSIX that name is
+// .zadazi-PID-RANDOM.tmp.
 struct UnnamedFile {
   File file;
   std::string dir;
@@ -127,9 +166,15 @@ UnnamedResult CreateUnnamedFile(const std::string& dir);
 [[nodiscard]] ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath);
 // Closes the file if open and removes its temporary name, if any. Safe to call again.
 void DiscardUnnamedFile(UnnamedFile& unnamed);
-// A run killed outright leaves its temporary names behind: removes those among the names of
-// dir whose process has ended. Best effort; Windows names carry no process.
-void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names);
+// True when a file of this name in a directory of the run's would be taken for the temporary
+// file of a run: a file named so must never be published there.
+bool IsTemporaryName(std::string_view name);
+// A run killed outright leaves its temporary files behind: removes those in dir that no run
+// holds any more. A run holds each of its temporary files from its creation on (a lock on it
+// on POSIX, an open that shares no deletion on Windows), so that liveness does not depend on
+// process ids, which other PID namespaces and other hosts sharing the directory do not see.
+// Best effort: a name that cannot be judged stays.
+void RemoveTemporariesOfEndedRuns(const std::string& dir);
 
 // The file at path, held open to be given a second name in dir by PublishFile later: that name
 // then goes to this very file, whatever the path leads to meanwhile. Whether the system gives
@@ -224,13 +269,30 @@ struct [[nodiscard]] LogOpenResult {
 LogOpenResult OpenLogForAppending(const std::string& path);
 
 // ---- Directory listing ----------------------------------------------------------------------
-struct [[nodiscard]] NamesResult {
-  std::vector<std::string> names;  // without "." and ".."
+// A directory read one name at a time, so that a directory of any size takes the same memory.
+struct ListingState;  // each host's own
+struct ListingCloser {
+  void operator()(ListingState* listing) const;
+};
+using DirectoryListing = std::unique_ptr<ListingState, ListingCloser>;
+
+struct [[nodiscard]] ListingResult {
+  DirectoryListing listing;
+  ErrorNumber error = kOk;
+};
+struct [[nodiscard]] NameResult {
+  std::string_view name;  // empty at the end; valid until the next call
   ErrorNumber error = kOk;
 };
 
-// The names in a directory, read in one pass.
-NamesResult ListNames(const std::string& dir);
+// Opens dir (ending in a separator) for reading its names.
+ListingResult OpenListing(const std::string& dir);
+// The next name, without "." and "..".
+NameResult NextName(ListingState& listing);
+// Reads up to buffer.size() bytes from the start of what NextName named last, following a
+// symbolic link and never waiting for a device or pipe; a name that is no regular file, or
+// cannot be opened, reads as an error.
+ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer);
 
 // ---- Copying --------------------------------------------------------------------------------
 // Copies up to `count` bytes from the current position of `from` to that of `to` inside the

@@ -1,6 +1,8 @@
 // Interrupts through the platform layer: recorded when they arrive, acted upon by the run.
 #pragma once
 
+#include <string>
+
 namespace zadazi::host {
 
 // Ctrl-C, a hang-up, a termination request, a CPU time limit, an alarm, and every other signal
@@ -9,11 +11,14 @@ namespace zadazi::host {
 // that the caller had set to be ignored stays ignored. A broken pipe on the console is then a
 // failed write, and a file size limit a write error.
 void WatchInterrupts();
-// 0 when none arrived, otherwise the interrupt's number (POSIX: the signal number).
+// 0 when none arrived, otherwise the interrupt's number: the signal number (Windows: that of the
+// signal its console event stands for, SIGINT for Ctrl-C and Ctrl-Break).
 int PendingInterrupt();
 // True for the interrupt of a console that went away (POSIX: SIGHUP; Windows: its window closed).
 bool IsHangUp(int interrupt);
 // Ends the process the conventional way for that interrupt (POSIX: by the signal itself).
 [[noreturn]] void EndByInterrupt(int interrupt);
+// The interrupt as a console line names it: "Ctrl-C", "SIGTERM", and so on.
+std::string InterruptName(int interrupt);
 
 }  // namespace zadazi::host

@@ -24,6 +24,7 @@ RawLine ReadLineByBytes(ConsoleState& console, const ByteSource& source) {
     if (line.bytes.size() > kMaxInputLine) return {std::string(), kOk, true};
     const int b = NextByte(console, source, line.error);
     if (b == -2) return {std::string(), line.error, false};
+    if (b == -1 && line.bytes.empty()) line.noLine = true;
     if (b == -1 || b == '\n') break;
     if (b == '\r') {
       // The line is complete; a failure while looking for its LF recurs on the next read.
@@ -43,6 +44,7 @@ BlockLine FirstLineOfBlock(std::string block, std::size_t got) {
   const std::size_t end = block.find_first_of("\r\n");
   if (end == std::string::npos || end >= got) {
     result.endOfInput = got < block.size();
+    result.line.noLine = got == 0;
     if (got > kMaxInputLine) {
       result.line.overLong = true;
     } else {

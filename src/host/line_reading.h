@@ -14,6 +14,7 @@ struct RawLine {
   std::string bytes;  // as read, without the line end
   ErrorNumber error = kOk;
   bool overLong = false;  // no line end within kMaxInputLine bytes
+  bool noLine = false;    // the input ended before its first byte
 };
 
 // How the host reads standard input a byte at a time.

@@ -42,6 +42,14 @@ inline constexpr PathRules kWindowsRules{PathStyle::dos, '\\', true, 0, 0, true,
 // The rules of the host this build runs on.
 PathRules HostPathRules();
 
+// The path of a file as LongPathName gives it where that keeps it usable, else with only the
+// file's own name in its long form (that is what the mailer sends and the TIC file names): its
+// directories stay as given when their long form would make the full path (taken from
+// currentDir) longer than maxLength, or bring a blank or comma, which a file-attach subject
+// cannot hold.
+std::string LongNameOfFile(const PathRules& rules, const std::string& path, std::string_view currentDir,
+                           std::size_t maxLength);
+
 struct PathParts {
   std::string dir;   // through the last separator, empty when there is none
   std::string base;  // up to the first "." after dir, cut under the rules
@@ -61,8 +69,14 @@ bool IsAbsolute(const PathRules& rules, std::string_view path);
 bool HasDevicePrefix(const PathRules& rules, std::string_view path);
 // A path relative to the current directory of a drive ("D:NETMAIL"), which only a shell knows.
 bool IsDriveRelative(const PathRules& rules, std::string_view path);
+// A name Windows takes for a device wherever it stands (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, in any case, with any extension, blanks before the dot ignored): "NUL.ZIP" opens the
+// null device, never a file. False under rules without such names.
+bool IsDeviceName(const PathRules& rules, std::string_view name);
 // Joins a relative path to the current directory (DOS: "C:\DIR", or "C:\" at the root);
-// an absolute path is returned unchanged.
+// an absolute path is returned unchanged. Under the DOS rules "." and ".." names and doubled
+// separators are then resolved as Win32 resolves them ("C:\FIDO\FILES\..\\X" is "C:\FIDO\X"); a
+// POSIX path keeps them, since ".." after a symbolic link leads elsewhere than its text says.
 std::string MakeAbsolute(const PathRules& rules, std::string_view path, std::string_view currentDir);
 // The directory with its final separator.
 std::string WithFinalSeparator(const PathRules& rules, std::string_view dir);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -15,6 +16,13 @@ OpenResult OpenForAppending(const std::string& path);
 // Gives the file at `from` the additional name `to`, failing with kFileExists rather than
 // replacing a file of that name. `from` keeps its name; erase it afterwards.
 [[nodiscard]] ErrorNumber LinkNoReplace(const std::string& from, const std::string& to);
+
+struct [[nodiscard]] NamesResult {
+  std::vector<std::string> names;  // without "." and ".."
+  ErrorNumber error = kOk;
+};
+// The names in a directory, read in one pass.
+NamesResult ListNames(const std::string& dir);
 
 // Makes HardLinkNoReplace act as between two file systems, so that the copy can be tested on one.
 void RefuseHardLinksForTesting(bool refuse);

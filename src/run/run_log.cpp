@@ -37,6 +37,8 @@ std::string_view ExitMeaning(int exitCode) {
       return "too many open files";
     case host::kAccessDenied:
       return "access denied";
+    case host::kSharingViolation:
+      return "a file in use by another program";
     case host::kDiskReadError:
       return "read error";
     case host::kDiskWriteError:
@@ -167,7 +169,7 @@ std::string LogLine(char mark, const host::ClockReading& clock, unsigned long pr
           TwoDigits(clock.minute) + ":" + TwoDigits(clock.second);
   line += " [" + std::to_string(processId) + "] ";
   line += text;
-  line += '\n';
+  line += host::TextLineEnd();
   return line;
 }
 

@@ -13,6 +13,46 @@ std::string UpperCaseText(std::string_view s) {
   return result;
 }
 
+namespace {
+
+// True when s holds bytes beyond ASCII in the form of UTF-8 throughout. Code page 866 text
+// seldom is: its letters are followed by letters, not by continuation bytes.
+bool LooksLikeUtf8(std::string_view s) {
+  bool beyondAscii = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                 ? 4
+                                                                              : 0;
+    if (length == 0 || i + length > s.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    beyondAscii = beyondAscii || length > 1;
+    i += length;
+  }
+  return beyondAscii;
+}
+
+}  // namespace
+
+std::string UpperCaseCp866(std::string_view s) {
+  std::string result = UpperCaseText(s);
+  // UTF-8 taken as it is (no UTF-8 locale) would be changed into other characters.
+  if (LooksLikeUtf8(s)) return result;
+  for (char& c : result) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xA0 && byte <= 0xAF) {
+      c = static_cast<char>(byte - 0x20);  // а to п
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      c = static_cast<char>(byte - 0x50);  // р to я
+    } else if (byte >= 0xF1 && byte <= 0xF7 && byte % 2 == 1) {
+      c = static_cast<char>(byte - 1);  // ё, є, ї, ў
+    }
+  }
+  return result;
+}
+
 bool IsControlByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7F;

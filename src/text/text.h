@@ -47,6 +47,10 @@ class BoundedText {
 
 // Replaces "a" to "z" by "A" to "Z"; every other byte, code page 866 letters included, stays.
 std::string UpperCaseText(std::string_view s);
+// UpperCaseText, and the small Cyrillic letters of code page 866 too ("а" to "я", "ё", "є", "ї",
+// "ў"): for code page 866 texts given in any case, area tags and DOS paths. A text in the form of
+// UTF-8 beyond ASCII is no code page 866 text: only its Latin letters are upper-cased.
+std::string UpperCaseCp866(std::string_view s);
 
 // Bytes below 0x20 and 0x7F: line ends, tabs, escapes and the like, which would break a line
 // of a TIC file, a message or the console.

@@ -51,14 +51,18 @@ std::string UtcTimeText(std::int64_t unixTime) {
 }
 
 std::string TicText(const HatchCommand& command, const HatchConfig& config, const HatchArea& area,
-                    const HashedFile& hashed, const Description& description, const host::ClockReading& now) {
+                    const HashedFile& hashed, const FileDescription& description, const host::ClockReading& now) {
   std::string text;
   AddLine(text, "AREA", command.areaTag.view());
   AddLine(text, "Origin", config.address.view());
   AddLine(text, "From", config.address.view());
   AddLine(text, "To", area.entry.uplinkName.str() + ", " + area.entry.uplinkAddress.str());
   AddLine(text, "File", command.fileName.view());
-  AddLine(text, "Desc", description.view());
+  if (!command.replaces.empty()) AddLine(text, "Replaces", command.replaces.view());
+  AddLine(text, "Desc", description.line.view());
+  for (const Description& line : description.longLines) AddLine(text, "LDesc", line.view());
+  // Readers find a file a mailer renamed by its size and CRC, and tell a damaged one by them.
+  AddLine(text, "Size", std::to_string(hashed.identity.size));
   AddLine(text, "Crc", hashed.crcText);
   AddLine(text, "Created", "by " + std::string(kProgramName) + " " + std::string(kProgramVersion));
   AddLine(text, "Path", config.address.str() + " " + std::to_string(now.unixTime) + " " + UtcTimeText(now.unixTime) +

@@ -170,7 +170,12 @@ LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::st
     result.overLong = raw.overLong;
     return result;
   }
-  TypedText text = TypedTextToCp866(raw.bytes, console.coding, maxLength);
+  // One byte more than kept tells a longer line from one that fits.
+  TypedText text = TypedTextToCp866(raw.bytes, console.coding, maxLength + 1);
+  result.longer = text.text.size() > maxLength;
+  if (result.longer) text.text.resize(maxLength);
+  if (text.lackingAt >= maxLength) text.lacking = 0;  // in the part cut off
+  result.noLine = raw.noLine;
   if (text.lacking != 0 && result.atTerminal) console.retyped = std::move(raw.bytes);
   result.line = std::move(text.text);
   result.lacking = text.lacking;

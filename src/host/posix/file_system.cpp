@@ -1,12 +1,12 @@
 // File system operations on POSIX hosts.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>  // renameat2
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file_system.h"
@@ -149,6 +151,10 @@ OpenResult OpenForReading(const std::string& path) {
   }
   return result;
 }
+
+// POSIX locks are advisory: another program writes all the same.
+WritersKeptOut::WritersKeptOut(const std::string& /*path*/) {}
+WritersKeptOut::~WritersKeptOut() = default;
 
 OpenResult CreateNewFile(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
@@ -347,6 +353,21 @@ ErrorNumber FlushDirectory(const std::string& dir) {
   return result;
 }
 
+ErrorNumber MayCreateFilesIn(const std::string& dir) {
+  // As the effective user, as the create would be; root is refused only by a read-only mount.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return kOk;
+  return ErrorFromErrno(errno, kAccessDenied, dir.c_str());
+}
+
+SpaceResult FreeSpace(const std::string& dir) {
+  struct statvfs fs {};
+  // A file system of no blocks (proc, some FUSE ones) tells nothing of its room.
+  if (::statvfs(dir.c_str(), &fs) != 0 || fs.f_blocks == 0 || fs.f_frsize == 0) return {};
+  // Root may also take the blocks kept back for it.
+  const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return {blocks * fs.f_frsize, fs.f_frsize, true};
+}
+
 ErrorNumber ProbeName(const std::string& path) {
   struct stat st {};
   // lstat: a dangling symbolic link still occupies the name.
@@ -415,30 +436,43 @@ std::string RandomTempName() {
   return name + std::string(kTempSuffix);
 }
 
-// The process id of a temporary name as RandomTempName makes them, 0 for any other name.
-pid_t TempNameOwner(std::string_view name) {
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+// Whether the name has the form RandomTempName gives: the prefix, decimal digits, "-", 16
+// lower-case hexadecimal digits and the suffix.
+bool HasTempForm(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
   name.remove_prefix(kTempPrefix.size());
   name.remove_suffix(kTempSuffix.size());
   const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 16) return 0;
-  pid_t pid = 0;
+  if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() - dash - 1 != 16) return false;
   for (const char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
+    if (c < '0' || c > '9') return false;
   }
   for (const char c : name.substr(dash + 1)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  return pid;
+  return true;
+}
+
+// Takes the lock by which a run holds its temporary file, right after creating it. A later
+// run that takes the lock in the instant before removes the name: then the file is no longer
+// the name's, and false says to try another. Where the file system has no locks, no other run
+// can judge the file either, and leaves it: the run goes on without one.
+bool HoldTemporary(int fd, const std::string& path) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 UnnamedResult CreateNamedTemp(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return {UnnamedFile{File{fd}, dir, path, 0, 0}, kOk};
-    if (errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+    if (fd < 0 && errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+    if (fd < 0) continue;
+    if (HoldTemporary(fd, path)) return {UnnamedFile{File{fd}, dir, path, 0, 0}, kOk};
+    ::close(fd);
+    ::unlink(path.c_str());  // the random name is this run's, whoever removed it meanwhile
   }
   // Only someone filling the directory with such names on purpose gets here.
   return {UnnamedFile{}, kAccessDenied};
@@ -487,14 +521,7 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 
 void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
 
-void RemoveTempFilesOfEndedRuns(const std::string& dir, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    const pid_t owner = TempNameOwner(name);
-    if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
-      ::unlink((dir + name).c_str());
-    }
-  }
-}
+bool IsTemporaryName(std::string_view name) { return HasTempForm(name); }
 
 namespace {
 
@@ -778,6 +805,87 @@ NamesResult ListNames(const std::string& dir) {
   }
   ::closedir(stream);
   return result;
+}
+
+struct ListingState {
+  DIR* stream = nullptr;
+  const dirent* entry = nullptr;  // the one NextName gave last
+};
+
+void ListingCloser::operator()(ListingState* listing) const {
+  if (listing->stream != nullptr) ::closedir(listing->stream);
+  delete listing;
+}
+
+ListingResult OpenListing(const std::string& dir) {
+  DirectoryListing listing(new ListingState);
+  listing->stream = ::opendir(dir.c_str());
+  if (listing->stream == nullptr) return {nullptr, DirectoryError(errno, dir)};
+  return {std::move(listing), kOk};
+}
+
+NameResult NextName(ListingState& listing) {
+  for (;;) {
+    errno = 0;
+    listing.entry = ::readdir(listing.stream);
+    if (listing.entry == nullptr) return {{}, errno == 0 ? kOk : ErrorFromErrno(errno, kDiskReadError, nullptr)};
+    const std::string_view name = listing.entry->d_name;
+    if (name != "." && name != "..") return {name, kOk};
+  }
+}
+
+ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer) {
+  if (listing.entry == nullptr) return {0, kFileNotOpen};
+  // What the listing tells already spares an open; links and file systems that do not tell are
+  // opened, without waiting for a device or pipe.
+  const unsigned char type = listing.entry->d_type;
+  if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return {0, kAccessDenied};
+  const int fd =
+      ::openat(::dirfd(listing.stream), listing.entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {0, ErrorFromErrno(errno, kAccessDenied, nullptr)};
+  ReadResult result;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX);
+    if (n >= 0) {
+      result.count = static_cast<std::size_t>(n);
+      break;
+    }
+    if (errno != EINTR) {
+      result.error = ErrorFromErrno(errno, kDiskReadError, nullptr);
+      break;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+namespace {
+
+// A temporary file whose lock can be taken has no run any more. The lock taken is shared, which
+// needs only reading (network file systems lock whole files for reading so); the owner's is
+// exclusive. The name is removed only while it still names the file locked.
+void RemoveIfEnded(int dirFd, const char* name) {
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+      ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    ::unlinkat(dirFd, name, 0);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void RemoveTemporariesOfEndedRuns(const std::string& dir) {
+  const ListingResult listed = OpenListing(dir);
+  if (listed.error != kOk) return;
+  for (;;) {
+    const NameResult next = NextName(*listed.listing);
+    if (next.error != kOk || next.name.empty()) return;
+    if (HasTempForm(next.name)) RemoveIfEnded(::dirfd(listed.listing->stream), listed.listing->entry->d_name);
+  }
 }
 
 // ---- Copying --------------------------------------------------------------------------------

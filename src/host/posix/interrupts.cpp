@@ -112,4 +112,19 @@ void EndByInterrupt(int interrupt) {
   ::_exit(128 + interrupt);  // the default action of these signals ends the process; just in case
 }
 
+std::string InterruptName(int interrupt) {
+  switch (interrupt) {
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGQUIT:
+      return "Ctrl-\\";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(interrupt);
+  }
+}
+
 }  // namespace zadazi::host

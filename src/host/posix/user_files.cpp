@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,8 @@ PathKind KindOfPath(const std::string& path) {
 // Resolves the name one component at a time, as the kernel does, but looks at every name on
 // the way before following it: /proc/self/fd/0 leads to a real file, whose path would hide
 // where it came from.
+std::string_view TextLineEnd() { return "\n"; }
+
 bool LeadsThroughProcessNames(const std::string& path) {
   std::vector<std::string> resolved;
   std::deque<std::string> left = Components(path);
@@ -199,5 +202,13 @@ LogOpenResult OpenLogForAppending(const std::string& path) {
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 bool ConfigTellsItsCoding() { return false; }
+
+unsigned AnsiCodePage() { return 0; }
+
+// Only code page 866, which the program knows itself; the rest of the conversions are the locale's.
+std::optional<std::string> CodePageToUtf8(unsigned codePage, std::string_view text) {
+  if (codePage != 866) return std::nullopt;
+  return Cp866ToUtf8(text);
+}
 
 }  // namespace zadazi::host

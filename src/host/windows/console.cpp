@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,7 @@ RawLine ReadConsoleLine(HANDLE console) {
     DWORD got = 0;
     if (!windows::ReadConsoleUnlessInterrupted(console, chunk, 512, got)) {
       const DWORD err = ::GetLastError();
+      // The run ends the line typed so far, as it ends any line an interrupt leaves open.
       if (err == ERROR_OPERATION_ABORTED && PendingInterrupt() != 0) return {};
       return {std::string(), ErrorFromWin32(err, kDiskReadError), false};
     }
@@ -125,6 +127,17 @@ RawLine ReadConsoleLine(HANDLE console) {
   // Ctrl-Z at the start of a line is the console's end of input.
   if (!line.empty() && line.front() == L'\x1A') line.clear();
   return {Utf16ToUtf8(line), kOk, line.size() > kMaxInputLine};
+}
+
+// A piped or redirected line as UTF-8: in the console's input code page (chcp 1251, or a file
+// an editor saved as "ANSI") where that is neither code page 866 nor UTF-8 and the line is not
+// valid UTF-8; else as it is, for the rule of a UTF-8 console (code page 866 taken as it is).
+std::string InInputCodePage(const std::string& bytes) {
+  const UINT cp = ::GetConsoleCP();
+  if (cp == 0 || cp == kCp866 || cp == CP_UTF8) return bytes;
+  if (UserTextToCp866(bytes, TextCoding::utf8).recoding != Recoding::unchanged) return bytes;  // valid UTF-8
+  std::optional<std::string> utf8 = CodePageToUtf8(cp, bytes);
+  return utf8 ? std::move(*utf8) : bytes;
 }
 
 }  // namespace
@@ -195,7 +208,13 @@ LineResult ConsoleReadLine(ConsoleState& console, std::size_t maxLength, std::st
     result.overLong = raw.overLong;
     return result;
   }
-  TypedText text = TypedTextToCp866(raw.bytes, TextCoding::utf8, maxLength);
+  // One byte more than kept tells a longer line from one that fits.
+  TypedText text = TypedTextToCp866(result.atTerminal ? raw.bytes : InInputCodePage(raw.bytes), TextCoding::utf8,
+                                     maxLength + 1);
+  result.longer = text.text.size() > maxLength;
+  if (result.longer) text.text.resize(maxLength);
+  if (text.lackingAt >= maxLength) text.lacking = 0;  // in the part cut off
+  result.noLine = raw.noLine;
   result.line = std::move(text.text);
   result.lacking = text.lacking;
   result.lackingAt = text.lackingAt;

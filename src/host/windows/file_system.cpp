@@ -1,8 +1,12 @@
 // File system operations on Windows hosts.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/code_page.h"
@@ -30,8 +34,9 @@ ErrorNumber ErrorFromWin32(DWORD err, ErrorNumber fallback) {
       return kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return kTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+      return kSharingViolation;
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return kAccessDenied;
@@ -123,13 +128,26 @@ bool MeansNoHardLinks(DWORD err) { return err == ERROR_INVALID_FUNCTION || err =
 OpenResult OpenForReading(const std::string& path) {
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so it is refused with
   // ERROR_ACCESS_DENIED; devices and pipes (NUL, CON, \\.\pipe\...) are refused here.
-  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  // Other programs may read the file, but not write it while it is held: the CRC is of the
+  // bytes the mailer sends. A file open for writing elsewhere (a download still running) gives
+  // ERROR_SHARING_VIOLATION here.
+  OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   if (result.error != kOk) return result;
   if (::GetFileType(Handle(result.file)) != FILE_TYPE_DISK) {
     ::CloseHandle(Handle(result.file));
     return {File{}, kAccessDenied};
   }
   return result;
+}
+
+WritersKeptOut::WritersKeptOut(const std::string& path) {
+  const OpenResult held = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (held.error == kOk) file_ = held.file;
+  if (held.error == kSharingViolation) error_ = held.error;
+}
+
+WritersKeptOut::~WritersKeptOut() {
+  if (IsOpen(file_)) CloseFile(file_);
 }
 
 OpenResult CreateNewFile(const std::string& path) {
@@ -276,6 +294,20 @@ ErrorNumber EraseFile(const std::string& path) {
 // Win32 has no call to push a directory's entries; the file system commits names itself.
 ErrorNumber FlushDirectory(const std::string& /*dir*/) { return kOk; }
 
+// Windows tells a directory's access only through its security descriptor: the create itself says.
+ErrorNumber MayCreateFilesIn(const std::string& /*dir*/) { return kOk; }
+
+SpaceResult FreeSpace(const std::string& dir) {
+  const std::optional<std::wstring> wide = windows::Wide(dir);
+  ULARGE_INTEGER available{};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (!wide || !::GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr) ||
+      !::GetDiskFreeSpaceW(wide->c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    return {};
+  }
+  return {available.QuadPart, static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector, true};
+}
+
 ErrorNumber ProbeName(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
@@ -386,6 +418,9 @@ namespace {
 
 constexpr int kTempNameTries = 100;
 bool hardLinksRefused = false;  // tests only
+// The byte LockForHatch locks, far past any end.
+constexpr DWORD kHatchLockOffset = 0xFFFFFFFEu;
+constexpr DWORD kHatchLockOffsetHigh = 0x7FFFFFFFu;
 constexpr std::int64_t kEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 std::string RandomTempName() {
@@ -394,6 +429,23 @@ std::string RandomTempName() {
   std::string name = "~Z";
   for (int i = 0; i < 6; ++i) name += kLetters[entropy() % kLetters.size()];
   return name + ".TMP";
+}
+
+// The form RandomTempName gives, in any case, as Windows names match.
+bool HasTempForm(std::string_view name) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (name.size() != 12 || name[0] != '~' || upper(name[1]) != 'Z') return false;
+  for (std::size_t i = 2; i < 8; ++i) {
+    if (upper(name[i]) < 'A' || upper(name[i]) > 'Z') return false;
+  }
+  return name[8] == '.' && upper(name[9]) == 'T' && upper(name[10]) == 'M' && upper(name[11]) == 'P';
+}
+
+// A run holds its temporary file by its handle, which shares no deletion: while it is open no
+// other run can remove the name, and a later run that can has found the file of an ended run.
+// The handle may delete and rename the file itself.
+OpenResult CreateHeldTemporary(const std::string& path) {
+  return Open(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW);
 }
 
 std::int64_t NanosecondsFromFileTime(FILETIME time) {
@@ -433,7 +485,7 @@ void UseTempNamesForTesting(bool /*use*/) {}
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
-    const OpenResult created = CreateNewFile(path);
+    const OpenResult created = CreateHeldTemporary(path);
     if (created.error == kFileExists) continue;
     if (created.error != kOk) return {UnnamedFile{}, created.error};
     const IdentityResult identity = IdentityOfHandle(Handle(created.file));
@@ -449,24 +501,56 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
   return {UnnamedFile{}, kAccessDenied};
 }
 
-ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
-  // A file cannot be renamed while this handle is open; a name taken keeps the temporary
-  // file for the next try.
-  if (IsOpen(unnamed.file)) {
-    const ErrorNumber closed = CloseFile(unnamed.file);
-    if (closed != kOk) return closed;
-  }
+namespace {
+
+// The hidden second name of a file -k moves is not held open (a handle that may rename it would
+// keep every other program from opening the file); the hatch's lock on the file holds it.
+ErrorNumber RenameByPath(UnnamedFile& unnamed, const std::string& finalPath) {
   const std::optional<std::wstring> wideFrom = windows::Wide(unnamed.tempPath);
   const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
   if (!wideFrom || !wideTo) return kPathNotFound;
   if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) return ErrorFromWin32(error, kAccessDenied);
+    // A second name of a file another program holds without sharing its deletion (the file
+    // hatched with -k) cannot be renamed, but it can be linked: the final name is a link of
+    // its own, and the hidden one goes where the system lets it, else with the temporaries of
+    // ended runs.
+    if (!::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) {
+      return ErrorFromWin32(::GetLastError(), kAccessDenied);
+    }
+    ::DeleteFileW(wideFrom->c_str());
   }
   unnamed.tempPath.clear();
   return kOk;
 }
 
-// The rename that published the file needed it closed, and moves the file itself.
+}  // namespace
+
+ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
+  // Renamed through the run's own handle, which holds the file until then: no other run can
+  // take it for an ended run's. A name taken keeps the temporary file for the next try.
+  if (!IsOpen(unnamed.file)) return unnamed.tempPath.empty() ? kFileNotOpen : RenameByPath(unnamed, finalPath);
+  const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
+  if (!wideTo) return kPathNotFound;
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + wideTo->size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(wideTo->size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, wideTo->data(), rename->FileNameLength);
+  if (!::SetFileInformationByHandle(Handle(unnamed.file), FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
+    return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  }
+  unnamed.tempPath.clear();
+  // Named, the file needs holding no more; the handle that may delete it would keep tossers
+  // and mailers from opening it.
+  CloseFile(unnamed.file);
+  return kOk;
+}
+
+// The rename moved the file itself, and let go of it.
 ErrorNumber ConfirmPublished(UnnamedFile& /*unnamed*/, const std::string& /*finalPath*/) { return kOk; }
 
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
@@ -475,7 +559,7 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
-void RemoveTempFilesOfEndedRuns(const std::string& /*dir*/, const std::vector<std::string>& /*names*/) {}
+bool IsTemporaryName(std::string_view name) { return HasTempForm(name); }
 
 void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
 
@@ -521,8 +605,8 @@ OpenResult LockForHatch(const std::string& path, LockKind kind) {
   if (opened.error != kOk) return opened;
   // One byte far past any end: locking it keeps no program from reading or writing the file.
   OVERLAPPED place{};
-  place.Offset = 0xFFFFFFFEu;
-  place.OffsetHigh = 0x7FFFFFFFu;
+  place.Offset = kHatchLockOffset;
+  place.OffsetHigh = kHatchLockOffsetHigh;
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (!::LockFileEx(Handle(opened.file), flags, 0, 1, 0, &place) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
     CloseFile(opened.file);
@@ -589,6 +673,103 @@ NamesResult ListNames(const std::string& dir) {
   if (error != ERROR_NO_MORE_FILES) result.error = ErrorFromWin32(error, kDiskReadError);
   ::FindClose(search);
   return result;
+}
+
+struct ListingState {
+  HANDLE search = INVALID_HANDLE_VALUE;
+  std::wstring dir;
+  WIN32_FIND_DATAW found{};
+  bool foundAhead = false;  // found holds a name NextName has not given yet
+  std::string name;         // the one NextName gave last
+};
+
+void ListingCloser::operator()(ListingState* listing) const {
+  if (listing->search != INVALID_HANDLE_VALUE) ::FindClose(listing->search);
+  delete listing;
+}
+
+ListingResult OpenListing(const std::string& dir) {
+  DirectoryListing listing(new ListingState);
+  const std::optional<std::wstring> wide = windows::Wide(dir);
+  if (!wide) return {nullptr, kPathNotFound};
+  listing->dir = *wide;
+  const std::wstring pattern = *wide + L"*";
+  listing->search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->found, FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (listing->search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return {nullptr, ErrorFromWin32(error, kAccessDenied)};
+  } else {
+    listing->foundAhead = true;
+  }
+  return {std::move(listing), kOk};
+}
+
+NameResult NextName(ListingState& listing) {
+  for (;;) {
+    if (!listing.foundAhead) {
+      if (listing.search == INVALID_HANDLE_VALUE) return {{}, kOk};
+      if (!::FindNextFileW(listing.search, &listing.found)) {
+        const DWORD error = ::GetLastError();
+        ::FindClose(listing.search);
+        listing.search = INVALID_HANDLE_VALUE;
+        return {{}, error == ERROR_NO_MORE_FILES ? kOk : ErrorFromWin32(error, kDiskReadError)};
+      }
+    }
+    listing.foundAhead = false;
+    const std::wstring_view name = listing.found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    listing.name = windows::Narrow(listing.found.cFileName);
+    return {listing.name, kOk};
+  }
+}
+
+ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer) {
+  if (listing.name.empty()) return {0, kFileNotOpen};
+  if ((listing.found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {0, kAccessDenied};
+  const std::wstring path = listing.dir + listing.found.cFileName;
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {0, ErrorFromWin32(::GetLastError(), kAccessDenied)};
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(buffer.size() < (1u << 30) ? buffer.size() : (1u << 30));
+  const BOOL read = ::ReadFile(handle, buffer.data(), want, &got, nullptr);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!read) return {0, ErrorFromWin32(error, kDiskReadError)};
+  return {static_cast<std::size_t>(got), kOk};
+}
+
+namespace {
+
+// Whether a -k run holds the file by the lock LockForHatch takes: the hidden second name of the
+// file it moves, which it has not open.
+bool HeldByHatch(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_FILE_NOT_FOUND;
+  OVERLAPPED place{};
+  place.Offset = kHatchLockOffset;
+  place.OffsetHigh = kHatchLockOffsetHigh;
+  const bool free = ::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+  if (free) ::UnlockFileEx(handle, 0, 1, 0, &place);
+  ::CloseHandle(handle);
+  return !free;
+}
+
+}  // namespace
+
+void RemoveTemporariesOfEndedRuns(const std::string& dir) {
+  const ListingResult listed = OpenListing(dir);
+  if (listed.error != kOk) return;
+  for (;;) {
+    const NameResult next = NextName(*listed.listing);
+    if (next.error != kOk || next.name.empty()) return;
+    if (!HasTempForm(next.name) || (listed.listing->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    // A run that still holds the file makes the deletion fail with a sharing violation: it stays.
+    const std::wstring path = listed.listing->dir + listed.listing->found.cFileName;
+    if (!HeldByHatch(path)) ::DeleteFileW(path.c_str());
+  }
 }
 
 // Windows copies files whole or not at all; the run reads and writes blocks itself.

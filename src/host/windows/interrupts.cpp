@@ -14,7 +14,27 @@ namespace zadazi::host {
 
 namespace {
 
-std::atomic<int> pendingEvent{0};  // the control event + 1, or 0
+// The interrupt as the number of the POSIX signal it stands for, so that a run ends with the
+// same exit code on both hosts (Ctrl-C gives 130, which a batch file's "if errorlevel 1" takes
+// for a failure): Ctrl-C and Ctrl-Break are an interrupt, a closed console a hang-up, a logoff
+// or shutdown a termination request. 0 while none arrived.
+std::atomic<int> pendingEvent{0};
+std::atomic<DWORD> firstControlEvent{0};  // which one it was, for its name
+constexpr int kInterruptSignal = 2;
+constexpr int kHangUpSignal = 1;
+constexpr int kTerminateSignal = 15;
+
+int SignalOfControlEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return kInterruptSignal;
+    case CTRL_CLOSE_EVENT:
+      return kHangUpSignal;
+    default:
+      return kTerminateSignal;
+  }
+}
 HANDLE interruptArrived = nullptr;  // set together with pendingEvent
 
 // After a close, logoff or shutdown event the system ends the process when the handler
@@ -25,7 +45,8 @@ constexpr DWORD kHandlerLagMs = 250;
 
 BOOL WINAPI RecordControlEvent(DWORD event) {
   int expected = 0;
-  pendingEvent.compare_exchange_strong(expected, static_cast<int>(event) + 1);
+  if (pendingEvent.load() == 0) firstControlEvent.store(event);  // before it is seen as pending
+  pendingEvent.compare_exchange_strong(expected, SignalOfControlEvent(event));
   if (interruptArrived != nullptr) ::SetEvent(interruptArrived);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     ::Sleep(kCloseGraceMs);
@@ -125,13 +146,31 @@ void WatchInterrupts() {
 
 int PendingInterrupt() { return pendingEvent.load(); }
 
-bool IsHangUp(int interrupt) { return interrupt == static_cast<int>(CTRL_CLOSE_EVENT) + 1; }
+bool IsHangUp(int interrupt) { return interrupt == kHangUpSignal; }
 
-void EndByInterrupt(int /*interrupt*/) {
+void EndByInterrupt(int interrupt) {
   // The console's code pages belong to the console, which outlives this process; ExitProcess
   // skips what exit() would run.
   windows::RestoreConsole();
-  ::ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT, as the default handler ends a program
+  ::ExitProcess(static_cast<UINT>(128 + interrupt));  // as a shell reports a signal's end
+}
+
+std::string InterruptName(int /*interrupt*/) {
+  const DWORD event = firstControlEvent.load();
+  switch (event) {
+    case CTRL_C_EVENT:
+      return "Ctrl-C";
+    case CTRL_BREAK_EVENT:
+      return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT:
+      return "the console window closing";
+    case CTRL_LOGOFF_EVENT:
+      return "the user logging off";
+    case CTRL_SHUTDOWN_EVENT:
+      return "Windows shutting down";
+    default:
+      return "console event " + std::to_string(event);
+  }
 }
 
 }  // namespace zadazi::host

@@ -2,9 +2,11 @@
 // zadazi.cfg takes its code set from.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/code_page.h"
 #include "host/file_system.h"
+#include "host/paths.h"
 #include "host/process.h"
 #include "host/windows/windows_io.h"
 
@@ -15,6 +17,9 @@ PathKind KindOfPath(const std::string& path) {
   if (!wide) return PathKind::missingDirectory;
   // "C:\DIR\" names the directory too.
   while (wide->size() > 3 && (wide->back() == L'\\' || wide->back() == L'/')) wide->pop_back();
+  // Win32 opens a device for such a name in any directory, whatever the directory holds.
+  const PathParts parts = SplitPath(kWindowsRules, path);
+  if (IsDeviceName(kWindowsRules, parts.base + parts.ext)) return PathKind::other;
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     switch (windows::ErrorFromWin32(::GetLastError(), kAccessDenied)) {
@@ -56,8 +61,30 @@ LogOpenResult OpenLogForAppending(const std::string& path) {
   return {file, kOk, LogRefusal::none, identity.identity};
 }
 
+std::string_view TextLineEnd() { return "\r\n"; }
+
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
 bool ConfigTellsItsCoding() { return true; }
+
+unsigned AnsiCodePage() { return ::GetACP(); }
+
+std::optional<std::string> CodePageToUtf8(unsigned codePage, std::string_view text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length) != length) {
+    return std::nullopt;
+  }
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), bytes, nullptr, nullptr) != bytes) {
+    return std::nullopt;
+  }
+  return utf8;
+}
 
 }  // namespace zadazi::host
