@@ -130,11 +130,11 @@ for i in $(seq 256); do ln "$data/small.bin" "$data/many/$i.bin"; done
 cat >"$work/many.sh" <<EOF
 #!/bin/sh
 cd "\$1"
-# xargs gives each run /dev/null as its input.
+# The description is given on the command line; xargs gives each run /dev/null as its input.
 if [ "\$2" = together ]; then
-  seq 256 | xargs -P 256 -I NAME $zadazi BENCH $data/many/NAME.bin >/dev/null
+  seq 256 | xargs -P 256 -I NAME $zadazi BENCH $data/many/NAME.bin -d bench >/dev/null
 else
-  for i in \$(seq 256); do $zadazi BENCH $data/many/\$i.bin </dev/null; done >/dev/null
+  for i in \$(seq 256); do $zadazi BENCH $data/many/\$i.bin -d bench </dev/null; done >/dev/null
 fi
 EOF
 chmod +x "$work/many.sh"
@@ -167,46 +167,46 @@ interleaved() {
 cd "$point"
 for file in big big_small_blocks; do
   interleaved "$file" "$runs" \
-    hatch "sh -c '$fresh_point'" "sh -c 'cd $point && exec $zadazi BENCH $data/$file.bin'" \
-    "hatch, longer path" "sh -c '$fresh_longer'" "sh -c 'cd $longer && exec $zadazi BENCH $data/$file.bin'" \
+    hatch "sh -c '$fresh_point'" "sh -c 'cd $point && exec $zadazi BENCH $data/$file.bin -d bench'" \
+    "hatch, longer path" "sh -c '$fresh_longer'" "sh -c 'cd $longer && exec $zadazi BENCH $data/$file.bin -d bench'" \
     cat "true" "cat $data/$file.bin" \
     "one thread" "true" "$one_thread $data/$file.bin" \
     rhash "true" "rhash --crc32 $data/$file.bin" \
     python "true" "python3 $work/crc32.py $data/$file.bin"
 done
 interleaved tmpfs "$runs" \
-  hatch "sh -c '$fresh_point'" "$zadazi BENCH $shm/big.bin" \
+  hatch "sh -c '$fresh_point'" "$zadazi BENCH $shm/big.bin -d bench" \
   "one thread" "true" "$one_thread $shm/big.bin" \
   cat "true" "cat $shm/big.bin"
 # Each command of these rows gets the hatch's fresh point: the journal's commit of its removals
 # and new directories takes some of the disk's time during the read.
 uncached="$fresh_point && $evict $data/big.bin"
 interleaved cold "$slow_runs" \
-  hatch "sh -c '$uncached'" "$zadazi BENCH $data/big.bin" \
+  hatch "sh -c '$uncached'" "$zadazi BENCH $data/big.bin -d bench" \
   "one thread" "sh -c '$uncached'" "$one_thread $data/big.bin" \
   cat "sh -c '$uncached'" "cat $data/big.bin"
 half_cached="$fresh_point && cat $data/big.bin >/dev/null && $evict $data/big.bin front"
 interleaved partly "$slow_runs" \
-  hatch "sh -c '$half_cached'" "$zadazi BENCH $data/big.bin" \
+  hatch "sh -c '$half_cached'" "$zadazi BENCH $data/big.bin -d bench" \
   "one thread" "sh -c '$half_cached'" "$one_thread $data/big.bin" \
   cat "sh -c '$half_cached'" "cat $data/big.bin"
 cat "$data/big.bin" >/dev/null
 interleaved keep "$slow_runs" \
-  "hatch -k" "sh -c '$fresh_source'" "$zadazi BENCH $work/source/big.bin -k" \
-  hatch "sh -c '$fresh_point && sync'" "$zadazi BENCH $data/big.bin" \
+  "hatch -k" "sh -c '$fresh_source'" "$zadazi BENCH $work/source/big.bin -k -d bench" \
+  hatch "sh -c '$fresh_point && sync'" "$zadazi BENCH $data/big.bin -d bench" \
   cp "sh -c '$fresh_source'" \
   "sh -c 'cp $work/source/big.bin $point/outbound/big.bin && sync $point/outbound/big.bin $point/outbound && rm $work/source/big.bin'"
 interleaved keep_across "$slow_runs" \
-  "hatch -k" "sh -c '$fresh_shm_source'" "$zadazi BENCH $shm/source/big.bin -k" \
+  "hatch -k" "sh -c '$fresh_shm_source'" "$zadazi BENCH $shm/source/big.bin -k -d bench" \
   cp "sh -c '$fresh_shm_source'" \
   "sh -c 'cp $shm/source/big.bin $point/outbound/big.bin && sync $point/outbound/big.bin $point/outbound && rm $shm/source/big.bin'"
 interleaved small "$runs" \
-  hatch "sh -c '$fresh_point'" "$zadazi BENCH $data/small.bin" \
+  hatch "sh -c '$fresh_point'" "$zadazi BENCH $data/small.bin -d bench" \
   floor "sh -c '$fresh_point'" "$floor $point/outbound $point/netmail" \
   cat "true" "cat $data/small.bin"
 cd "$names"
 interleaved names "$runs" \
-  hatch "sh -c '$fresh_names'" "$zadazi BENCH $data/small.bin" \
+  hatch "sh -c '$fresh_names'" "$zadazi BENCH $data/small.bin -d bench" \
   list "true" "$work/list_dirs $names/netmail $names/outbound" \
   "list and read headers" "true" "$work/list_dirs -m $names/netmail $names/outbound"
 cd "$point"
@@ -220,21 +220,19 @@ interleaved many_names "$slow_runs" \
 echo "== flushes and peak resident size" >&2
 sh -c "$fresh_point"
 strace -f -qq -o "$work/flushes" -e trace=fsync,fdatasync,sync_file_range,syncfs,sync \
-  "$zadazi" BENCH "$data/small.bin" </dev/null >/dev/null
+  "$zadazi" BENCH "$data/small.bin" -d bench </dev/null >/dev/null
 grep -c -E '^([0-9]+ +)?(fsync|fdatasync|sync_file_range|syncfs|sync)\(' "$work/flushes" >"$json/flushes.txt" || true
-peak() {  # peak FILE [PROGRAM...]: the maximum resident size in KiB
+peak() {  # peak COMMAND...: the maximum resident size in KiB
   sh -c "$fresh_point"
-  local file=$1
-  shift
-  /usr/bin/time -f %M -o "$work/peak" "$@" "$file" >/dev/null </dev/null
+  /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null </dev/null
   cat "$work/peak"
 }
 {
-  echo "hatch_1k $(peak "$data/small.bin" "$zadazi" BENCH)"
-  echo "hatch_1g $(peak "$data/big.bin" "$zadazi" BENCH)"
-  echo "hatch_4g $(peak "$data/huge.bin" "$zadazi" BENCH)"
-  echo "cat_1g $(peak "$data/big.bin" cat)"
-  echo "hatch_names $(cd "$names" && /usr/bin/time -f %M -o "$work/peak" "$zadazi" BENCH "$data/small.bin" \
+  echo "hatch_1k $(peak "$zadazi" BENCH "$data/small.bin" -d bench)"
+  echo "hatch_1g $(peak "$zadazi" BENCH "$data/big.bin" -d bench)"
+  echo "hatch_4g $(peak "$zadazi" BENCH "$data/huge.bin" -d bench)"
+  echo "cat_1g $(peak cat "$data/big.bin")"
+  echo "hatch_names $(cd "$names" && /usr/bin/time -f %M -o "$work/peak" "$zadazi" BENCH "$data/small.bin" -d bench \
     >/dev/null </dev/null && cat "$work/peak")"
   sh -c "$fresh_names"
 } >"$json/peak.txt"
