@@ -63,12 +63,15 @@ ReadResult ReadSome(File file, std::span<char> buffer);
 void AdviseSequentialReading(File file);
 // Reads at offset, leaving the position ReadSome reads from, only what the system holds in
 // memory already: it never waits for a disk. 0 bytes at the end, where the next byte is not in
-// memory, and where the system cannot tell (Windows).
+// memory, and where the system cannot tell (Windows). A file system that keeps every file in
+// memory (tmpfs) is read as such.
 ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer);
 // Moves the position ReadSome reads from.
 [[nodiscard]] ErrorNumber SetReadPosition(File file, std::uint64_t offset);
 // Writes all bytes; a write that falls short is kDiskWriteError.
 [[nodiscard]] ErrorNumber WriteAll(File file, std::string_view bytes);
+// Writes all bytes at offset, as WriteAll does; on POSIX the position WriteAll writes at stays.
+[[nodiscard]] ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes);
 // Pushes the file's data to stable storage.
 [[nodiscard]] ErrorNumber FlushToDisk(File file);
 SizeResult FileSize(File file);
