@@ -120,8 +120,11 @@ class Point:
                                    cwd=self.setup.root, env=ENVIRONMENT, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         process.began = time.monotonic()
-        process.stdin.write(contract_check.DESCRIPTION)
-        process.stdin.close()
+        try:
+            process.stdin.write(contract_check.DESCRIPTION)
+            process.stdin.close()
+        except BrokenPipeError:  # killed already, or -d gave the description and nothing reads it
+            pass
         process.watcher = threading.Thread(target=ended, args=(process,), daemon=True)
         process.watcher.start()
         return process
