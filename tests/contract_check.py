@@ -41,19 +41,22 @@ class PointSetup:
     another file system (a -k move is then a copy). log names a LOG file beside the setup, which
     every run appends to."""
 
-    def __init__(self, size=3000, files_dir=None, mode=0o640, log=False, options=False):
+    def __init__(self, size=3000, files_dir=None, mode=0o640, log=False, options=False, root_dir=None,
+                 netmail_dir=None):
         # A short name: the outbound's path must fit its 59 characters under a TMPDIR of 35.
-        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zc-"))
-        self.netmail = self.root / "netmail"
+        # root_dir puts the whole setup on another file system; netmail_dir the netmail directory.
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zc-", dir=root_dir))
+        self.netmail = pathlib.Path(tempfile.mkdtemp(prefix="zc-netmail-", dir=netmail_dir)) \
+            if netmail_dir else self.root / "netmail"
         self.outbound = self.root / "outbound"
-        self.netmail.mkdir()
+        self.netmail.mkdir(exist_ok=True)
         self.outbound.mkdir()
-        self.external = files_dir is not None
         self.files = pathlib.Path(tempfile.mkdtemp(prefix="zadazi-contract-files-", dir=files_dir)) \
             if files_dir else self.root / "files"
         self.files.mkdir(exist_ok=True)
         self.log = self.root.parent / (self.root.name + ".log") if log else None
-        (self.root / "zadazi.cfg").write_text(CONFIG + (f"LOG = {self.log}\n" if log else ""))
+        config = CONFIG if netmail_dir is None else CONFIG.replace("NETMAIL = netmail", f"NETMAIL = {self.netmail}")
+        (self.root / "zadazi.cfg").write_text(config + (f"LOG = {self.log}\n" if log else ""))
         (self.outbound / "ZV120001.tic").write_bytes(b"Area MYFILES\r\nFile older.zip\r\n")
         (self.outbound / "older.zip").write_bytes(b"an older file the mailer has not sent yet")
         for number in (1, 2, 4):
@@ -62,21 +65,25 @@ class PointSetup:
         # With the options, a real archive: its FILE_ID.DIZ gives the description and LDesc lines.
         self.options = options
         self.archive.write_bytes(DIZ_ARCHIVE.read_bytes() if options else archive_bytes(size))
-        self.archive.chmod(mode)
+        try:
+            self.archive.chmod(mode)
+        except OSError:  # FAT through FUSE keeps no modes
+            pass
 
     def args(self, kill):
         return [AREA, str(self.archive)] + (["-k"] if kill else []) + (OPTIONS if self.options else [])
 
+    def trees(self):
+        return [self.root] + [tree for tree in (self.files, self.netmail) if not tree.is_relative_to(self.root)]
+
     def snapshot(self):
-        trees = [self.root] + ([self.files] if self.external else [])
-        return {str(path): entry for tree in trees for path, entry in _walk(tree)}
+        return {str(path): entry for tree in self.trees() for path, entry in _walk(tree)}
 
     def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        for tree in self.trees():
+            shutil.rmtree(tree, ignore_errors=True)
         if self.log is not None and self.log.exists():
             self.log.unlink()
-        if self.external:
-            shutil.rmtree(self.files, ignore_errors=True)
 
 
 def _walk(tree):
@@ -153,3 +160,98 @@ def _check_hatched(setup, before, after, kill, output):
 def _subject(message):
     field = message[SUBJECT_OFFSET:SUBJECT_OFFSET + SUBJECT_WIDTH] if len(message) > HEADER_SIZE else b""
     return field.split(b"\0")[0].decode("latin-1")
+
+
+# What a stopped run leaves, as the tosser and the mailer will read it. A left-over name is only
+# clutter; a harmful one makes the mailer send something wrong or fail to send at all.
+
+def _is_temporary(path):
+    name = pathlib.Path(path).name
+    return name.startswith(".") or name.lower().endswith(".tmp")
+
+
+def _tic_fields(content):
+    """File and Crc of a TIC file, and whether it is whole (it ends in its password line)."""
+    lines = content.split(b"\r\n")
+    whole = len(lines) > 1 and lines[-1] == b"" and lines[-2].startswith(b"Pw ")
+    fields = {line.split(b" ", 1)[0].lower(): line.partition(b" ")[2] for line in lines if b" " in line}
+    return fields.get(b"file", b"").decode("latin-1"), fields.get(b"crc", b"").decode("latin-1"), whole
+
+
+def _message_whole(content):
+    return len(content) > HEADER_SIZE and content.endswith(b"\r\n")
+
+
+def stopped_run_problems(new, present, sources, outbound):
+    """Judges what stopped runs left in a point.
+
+    new: {path: bytes} of the names in the netmail and outbound directories that were not there
+    before; present: {path: bytes} of every file there is now (attached files lie elsewhere too);
+    sources: {path: bytes} of each file to hatch as it was before the runs; outbound: its path.
+    Returns (harmful, left_over, hatched): two lists of (the hatched file's name or None, text)
+    and the set of names whose hatch is whole. Harmful: a message whose file or TIC file is not
+    there, a file whose bytes are not its TIC file's Crc, a file-attach message without its
+    TIC-attach, a name with a cut or empty file, a file to hatch lost or changed. Left over: an
+    outbound file no message sends, a TIC file sent without its file (its processor waits for
+    the file), a temporary file."""
+    harmful, left_over = [], []
+    outbound = pathlib.Path(outbound)
+    source_bytes = {pathlib.Path(path).name.lower(): content for path, content in sources.items()}
+    tics, attached, tic_attached = {}, set(), set()
+    for path, content in new.items():
+        if _is_temporary(path):
+            left_over.append((None, f"temporary file {path}"))
+        elif path.lower().endswith(".tic") and pathlib.Path(path).parent == outbound:
+            name, crc, whole = _tic_fields(content)
+            tics[path] = (name.lower(), crc)
+            if not whole:
+                harmful.append((name.lower() or None, f"{path} is cut short ({len(content)} bytes)"))
+    for path, content in new.items():
+        if not path.lower().endswith(".msg") or _is_temporary(path):
+            continue
+        subject = _subject(content) if len(content) >= SUBJECT_OFFSET + SUBJECT_WIDTH else ""
+        key = pathlib.Path(subject).name.lower() or None
+        if not _message_whole(content):
+            harmful.append((key, f"{path} is cut short ({len(content)} bytes)"))
+            continue
+        attached.add(subject)
+        if subject in tics:
+            tic_attached.add(subject)
+            continue
+        if subject.lower().endswith(".tic") and pathlib.Path(subject).parent == outbound:
+            harmful.append((None, f"{path} attaches {subject}, which is not there"))
+            continue
+        sent = present.get(subject)
+        described = [tic for tic, (name, _) in tics.items() if name == key]
+        if sent is None:
+            harmful.append((key, f"{path} attaches {subject}, which is not there"))
+        elif not described:
+            harmful.append((key, f"{path} attaches {subject}, and no TIC file describes it"))
+        elif "%08X" % zlib.crc32(sent) not in (tics[tic][1] for tic in described):
+            harmful.append((key, f"{subject} is not the bytes its TIC file's Crc describes"))
+    for path, (name, _) in tics.items():
+        file_attaches = [s for s in attached if s not in tics and pathlib.Path(s).name.lower() == name]
+        if path not in tic_attached:
+            if file_attaches:
+                harmful.append((name, f"{file_attaches[0]} is attached without its TIC file's message"))
+            else:
+                left_over.append((name, f"{path} is sent by no message"))
+        elif not file_attaches:
+            left_over.append((name, f"{path} is sent without its file"))
+    for path, content in new.items():
+        if pathlib.Path(path).parent != outbound or _is_temporary(path) or path in tics:
+            continue
+        key = pathlib.Path(path).name.lower()
+        if source_bytes.get(key) != content:
+            harmful.append((key, f"{path} is not the file's bytes ({len(content)} bytes)"))
+        elif path not in attached:
+            left_over.append((key, f"{path} is sent by no message"))
+    for path, content in sources.items():
+        key = pathlib.Path(path).name.lower()
+        if present.get(path) == content or present.get(str(outbound / pathlib.Path(path).name)) == content:
+            continue
+        harmful.append((key, f"the file to hatch {path} was lost or changed"))
+    broken = {key for key, _ in harmful}
+    hatched = {name for path, (name, _) in tics.items() if path in tic_attached and name not in broken and
+               any(s not in tics and pathlib.Path(s).name.lower() == name for s in attached)}
+    return harmful, left_over, hatched

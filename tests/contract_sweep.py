@@ -521,18 +521,18 @@ def no_links(binary):
 LARGE_FILE = 24 << 20
 
 
-def large_file_run(binary, injection, expected):
-    setup = contract_check.PointSetup(size=LARGE_FILE)
+def large_file_run(binary, injection, expected, files_dir=None, kill=False):
+    setup = contract_check.PointSetup(size=LARGE_FILE, files_dir=files_dir)
     try:
         before = setup.snapshot()
         command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={injection.split(':')[0]}", "-e",
-                   f"inject={injection}", binary] + setup.args(False)
+                   f"inject={injection}", binary] + setup.args(kill)
         try:
             result = subprocess.run(command, cwd=setup.root, input=contract_check.DESCRIPTION, capture_output=True,
                                     env=ENVIRONMENT, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return ["the run hung"]
-        problems = contract_check.check(setup, before, setup.snapshot(), False, result.returncode, result.stdout)
+        problems = contract_check.check(setup, before, setup.snapshot(), kill, result.returncode, result.stdout)
         if problems and LEAK_CHECKER_UNDER_PTRACE in result.stderr:
             return [SANITIZER_ARTIFACT]
         if result.returncode != expected:
@@ -571,9 +571,23 @@ def large_file(binary):
     for name in ("SIGINT", "SIGTERM", "SIGUSR1"):
         jobs += [(f"read:signal={name}:when={n}", -signal_number(name)) for n in (first, first + 1)]
         jobs += [(f"{call.name}:signal={name}:when={call.count}", -signal_number(name)) for call in moved + started]
+    # On a file system that keeps its files in memory (tmpfs), which cannot tell what it holds,
+    # the second thread reads with plain reads at an offset; the main thread makes no more than a
+    # few of those (the loader's, its probe), so the later ones are the second thread's.
+    elsewhere = os.environ.get("ZADAZI_OTHER_FILE_SYSTEM", "/dev/shm")
+    kept_in_memory = []
+    if pathlib.Path(elsewhere).is_dir():
+        kept_in_memory = [call for call in trace_clean_run(binary, False, {"size": LARGE_FILE, "files_dir": elsewhere})
+                          if call.name == "pread64"]
+    if len(kept_in_memory) >= 20:
+        jobs += [(f"pread64:error=EIO:when={n}", 0, elsewhere) for n in (10, 20)]
+        # -k from there copies: both threads write their parts of the copy, and a write that
+        # fails in either (the n-th of each) ends the run as a failed copy, undone.
+        jobs += [(f"pwrite64:error=ENOSPC:when={n}", 101, elsewhere, True) for n in (1, 5, 30)]
+        jobs += [(f"pread64:error=EIO:when={n}", 0, elsewhere, True) for n in (10, 20)]
     breaks = sweep(jobs, lambda job: large_file_run(binary, *job), lambda job: job[0])
-    print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} from memory by the second; "
-          f"{len(jobs)} runs, {len(breaks)} contract breaks")
+    print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} from memory by the second, "
+          f"{len(kept_in_memory)} at an offset on {elsewhere}; {len(jobs)} runs, {len(breaks)} contract breaks")
     return not breaks
 
 

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "crc/crc.h"
 #include "host/file_system.h"
@@ -158,15 +165,90 @@ TEST_F(FileCrc32Test, SizesAroundTheReadBlock) {
 }
 
 // A large file is read by two threads where the system holds it in memory (a file just
-// written), one from the start and one backwards from the end: their values joined give the
-// file's, with the last block whole or short.
+// written), one from the start and one backwards from the end, and they meet at a block's edge
+// wherever they get to: their values joined give the file's, whether the end's block is whole or
+// ends at any offset within a page or at a page's edge, and on a file system that keeps its files
+// in memory (tmpfs), which cannot tell what it holds, too. A copy made in the same read holds
+// the file's bytes, each thread having written its part.
 TEST_F(FileCrc32Test, LargeFilesReadFromBothEnds) {
-  for (const std::size_t size : {std::size_t{8} << 20, (std::size_t{12} << 20) + 12345}) {
-    const std::string content = RandomBytes(size, static_cast<std::uint32_t>(size));
-    Put("file.zip", content);
-    const HashedFile hashed = FileCrc32(console_, dir_ + "file.zip");
-    EXPECT_EQ(hashed.crcText, HexLong(~UpdateCrc32BlockReference(content, 0xFFFFFFFFu))) << size << " bytes";
+  constexpr std::size_t kBlock = 128 * 1024;
+  constexpr std::size_t kSmallest = std::size_t{8} << 20;
+  const std::size_t sizes[] = {kSmallest,         kSmallest + 1,          kSmallest + 4095,
+                               kSmallest + 4096,  kSmallest + 5 * 4096 + 17, kSmallest + kBlock - 1,
+                               kSmallest + kBlock + 1, (std::size_t{12} << 20) + 12345};
+  std::vector<std::string> dirs = {dir_};
+  const std::string inMemory = "/dev/shm/zadazi-crc-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm") && std::filesystem::create_directory(inMemory, error)) {
+    dirs.push_back(inMemory + "/");
   }
+  for (const std::string& dir : dirs) {
+    for (const std::size_t size : sizes) {
+      const std::string content = RandomBytes(size, static_cast<std::uint32_t>(size));
+      std::ofstream(dir + "file.zip", std::ios::binary) << content;
+      const std::string expected = HexLong(~UpdateCrc32BlockReference(content, 0xFFFFFFFFu));
+      // The threads meet elsewhere each time.
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(FileCrc32(console_, dir + "file.zip").crcText, expected) << dir << ", " << size << " bytes";
+      }
+      const host::UnnamedResult copy = host::CreateUnnamedFile(dir_);
+      ASSERT_EQ(copy.error, host::kOk);
+      EXPECT_EQ(FileCrc32(console_, dir + "file.zip", copy.unnamed.file).crcText, expected) << size << " bytes";
+      host::UnnamedFile published = copy.unnamed;
+      ASSERT_EQ(host::PublishFile(published, dir_ + "copy.zip"), host::kOk);
+      ASSERT_EQ(host::ConfirmPublished(published, dir_ + "copy.zip"), host::kOk);
+      EXPECT_TRUE(Get("copy.zip") == content) << dir << ", the copy of " << size << " bytes differs";
+      std::filesystem::remove(dir_ + "copy.zip");
+    }
+  }
+  std::filesystem::remove_all(inMemory, error);
+}
+
+// A file cut short or grown while both threads read it is refused; where the change came
+// before the file was opened or after it was read, the value is that of the file as it then
+// was. Never a value of some of its bytes.
+TEST_F(FileCrc32Test, LargeFileChangedDuringTheRead) {
+  constexpr std::size_t kSize = std::size_t{48} << 20;
+  const std::string content = RandomBytes(kSize, 5);
+  const std::string path = dir_ + "file.zip";
+  const auto crcOf = [](std::string_view bytes) { return HexLong(~UpdateCrc32BlockReference(bytes, 0xFFFFFFFFu)); };
+  const struct Change {
+    std::function<void()> make;
+    std::string crcAfter;
+  } changes[] = {
+      {[&] { std::filesystem::resize_file(path, kSize / 2); }, crcOf(std::string_view(content).substr(0, kSize / 2))},
+      {[&] { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; }, crcOf(content + "more")},
+  };
+  const std::string crcBefore = crcOf(content);
+  int refused = 0;
+  std::atomic<int> keptOut = 0;  // where the host keeps writers out while the run reads (Windows)
+  for (int round = 0; round < 12; ++round) {
+    const Change& change = changes[round % 2];
+    Put("file.zip", content);
+    std::thread changer([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(400 * (round / 2)));
+      try {
+        change.make();
+      } catch (const std::filesystem::filesystem_error&) {
+        ++keptOut;
+      }
+    });
+    std::string shown;
+    std::string crc;
+    const int end = EndCodeOf([&](Console& console) { crc = FileCrc32(console, path).crcText; }, &shown);
+    changer.join();
+    if (end == 1) {
+      ++refused;
+      // Or, where the host keeps writers out (Windows), a change that held the file first.
+      EXPECT_TRUE(shown.find("changed while it was being hatched") != std::string::npos ||
+                  shown.find("another program has it open") != std::string::npos)
+          << shown;
+    } else {
+      ASSERT_EQ(end, -1) << shown;
+      EXPECT_TRUE(crc == crcBefore || crc == change.crcAfter) << "round " << round << ": " << crc;
+    }
+  }
+  EXPECT_GT(refused + keptOut, 0) << "no change came during a read: the test proved nothing";
 }
 
 TEST_F(FileCrc32Test, MissingFileEndsTheRunWithOne) {

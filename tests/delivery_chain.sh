@@ -67,7 +67,9 @@ if [ "$EXAMPLE" = 1 ]; then
     SESSPW=ChangeMe
 fi
 
-make_tree chain
+# The example keeps its OUTBOUND's name (outbound/): its tree's own name is shorter, so that it
+# fits the 59 characters under the longest TMPDIR the tests allow.
+if [ "$EXAMPLE" = 1 ]; then make_tree ex; else make_tree chain; fi
 if [ "$EXAMPLE" = 1 ]; then
     cp -r "$EXAMPLE_DIR/." "$P" || fail "cannot copy the example point"
     ZOUT=$P/outbound

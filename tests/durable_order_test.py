@@ -48,7 +48,10 @@ def other_file_system():
 
 def traced_calls(binary, setup, kill, named_temp_files, as_nobody):
     """The run's successful calls in order, as (name, fd path or None, quoted paths)."""
-    trace = setup.root.parent / (setup.root.name + ".trace")
+    # In a directory of its own that nobody may write too: the run as nobody writes its trace.
+    trace_dir = pathlib.Path(tempfile.mkdtemp(prefix="ztrace-"))
+    trace_dir.chmod(0o777)
+    trace = trace_dir / "calls.trace"
     # Without /proc to be found the files are written under hidden temporary names and renamed.
     injection = ["-e", "inject=access:error=ENOENT"] if named_temp_files else []
     calls = CALLS + (",access" if named_temp_files else "")
@@ -71,7 +74,7 @@ def traced_calls(binary, setup, kill, named_temp_files, as_nobody):
             calls.append((name, fd.group(1) if fd else None, QUOTED.findall(arguments)))
         return calls
     finally:
-        trace.unlink(missing_ok=True)
+        shutil.rmtree(trace_dir, ignore_errors=True)
 
 
 def order_problems(setup, calls, kill):

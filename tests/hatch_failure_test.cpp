@@ -420,10 +420,10 @@ TEST(HatchFailure, SubjectRulesApplyToThePathTheMessageNames) {
     std::string problem;  // empty: hatched; "@" and "#" as below
   } cases[] = {
       {"-k, path over 70", deep, "arc.zip", true, ""},
-      {"-k, blank in the directory", "my files", "arc.zip", true, ""},
+      {"-k, blank in the directory", "a b", "arc.zip", true, ""},
       {"path over 70", deep, "arc.zip", false, "Path too long for a file-attach subject (70 characters at most): \"@\"; "
                                                 "-k would move the file to \"#\", which fits"},
-      {"blank in the directory", "my files", "arc.zip", false,
+      {"blank in the directory", "a b", "arc.zip", false,  // short, for the tests' longest TMPDIR
        "A file-attach subject can't carry a path with a blank or a comma: \"@\"; -k would move the file to \"#\", "
        "which fits"},
       {"blank in the name", "", "my arc.zip", false,

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -298,6 +300,33 @@ TEST_F(FileSystemTest, ReadsAtAnOffsetLeaveTheReadPosition) {
   EXPECT_EQ(CloseFile(read.file), kOk);
   EXPECT_EQ(ReadInMemoryAt(read.file, 0, buffer).error, kFileNotOpen);
   EXPECT_EQ(SetReadPosition(read.file, 0), kFileNotOpen);
+}
+
+// What is not in memory is not read, however the system answers (a disk's file system tells,
+// tmpfs keeps it all); what is, is read whole, where a read that never waits stops short.
+TEST_F(FileSystemTest, ReadsInMemoryOnlyWhatTheSystemHolds) {
+  const std::string bytes(std::size_t{4} << 20, 'z');
+  Put("f", bytes);
+  OpenResult read = OpenForReading(Path("f"));
+  ASSERT_EQ(read.error, kOk);
+  const int fd = static_cast<int>(read.file.handle);
+  struct statfs fs {};
+  ASSERT_EQ(::fstatfs(fd, &fs), 0);
+  const bool keptInMemory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+  std::string buffer(128 * 1024, '\0');
+  ASSERT_EQ(::fsync(fd), 0);
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  ReadResult got = ReadInMemoryAt(read.file, 1 << 20, buffer);
+  EXPECT_EQ(got.error, kOk);
+  EXPECT_EQ(got.count, keptInMemory ? buffer.size() : 0);
+  // Read as ReadSome reads it, with the system's read-ahead marks on its way.
+  for (ReadResult step; (step = ReadSome(read.file, buffer)).count != 0;) ASSERT_EQ(step.error, kOk);
+  for (std::uint64_t at = 0; at < bytes.size(); at += buffer.size() - 1) {
+    got = ReadInMemoryAt(read.file, at, buffer);
+    ASSERT_EQ(got.error, kOk);
+    ASSERT_EQ(got.count, std::min<std::uint64_t>(buffer.size(), bytes.size() - at)) << "at " << at;
+  }
+  EXPECT_EQ(CloseFile(read.file), kOk);
 }
 
 // Every signal that ends the process must reach the thread that undoes the run: a thread of

@@ -206,7 +206,8 @@ screen interrupted | grep -A3 -- '^ ■ Counting CRC\.\.\.$' | tr '\n' '|' |
 
 # ---- editing the line ---------------------------------------------------------------------------
 # A build without libedit takes the line as the terminal hands it over: nothing more to check.
-if ! LC_ALL=C readelf -d "$zadazi" 2>/dev/null | grep -q 'NEEDED.*libedit'; then
+# The library is loaded by its soname at a terminal: the program names it.
+if ! grep -aq 'libedit\.so\.' "$zadazi"; then
   [ -n "${CI:-}" ] && fail "the program was built without line editing (libedit-dev missing?)"
   echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line," \
     "Ctrl-C during the CRC erases the progress line; no line editing in this build"

@@ -23,6 +23,22 @@ namespace {
 // (1.06 x), 256 KiB to 1 MiB a third slower, the copy then missing the cache.
 constexpr std::size_t kBlockSize = 128 * 1024;
 
+// The system copies a file out of its cache several times faster into a block that starts on a
+// page than into one a few bytes past a page's start, and where an allocation of this size
+// lands otherwise depends on what was allocated before it (the lengths of the paths, say).
+// 64 KiB is a whole number of pages wherever pages are 4, 16 or 64 KiB.
+constexpr std::size_t kBlockAlignment = 64 * 1024;
+
+struct AlignedDelete {
+  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{kBlockAlignment}); }
+};
+using ReadBlock = std::unique_ptr<char[], AlignedDelete>;
+
+// Left unfilled, so that a small file keeps only the pages it was read into resident.
+ReadBlock NewReadBlock() {
+  return ReadBlock(static_cast<char*>(::operator new[](kBlockSize, std::align_val_t{kBlockAlignment})));
+}
+
 // A polynomial of the reflected order times x, modulo the CRC's polynomial 0xEDB88320.
 constexpr std::uint32_t TimesX(std::uint32_t c) { return (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1; }
 
@@ -119,8 +135,8 @@ struct FileSum {
   std::uint64_t count = 0;          // the bytes read
 };
 
-// A file of at least this size, hashed without a copy, is read by two threads at once when its
-// end is in memory already: this one from the start, the other from the end backwards, until
+// A file of at least this size is read by two threads at once when its end is in memory
+// already (with a copy, each writes what it read to the same place in the copy): this one from the start, the other from the end backwards, until
 // they meet wherever they do, so that neither waits for the other. Most of the time of hashing
 // a cached file goes to copying it out of the system's cache, and two cores copy it in half the
 // time. A cached 1 GiB file took 1.02 to 1.13 x cat's time instead of 1.69 x (written in 1 MiB
@@ -128,15 +144,17 @@ struct FileSum {
 // second half and stopped where this one reached it was left with a third of it in some runs. A
 // thread handing its blocks to this one for the CRC was slower than one thread alone: the
 // blocks moving between the two cores' caches doubled the copy's time. Below a few MiB the
-// thread costs about what it saves.
+// thread costs about what it saves. A copy gains as much: its writes into the system's cache
+// are copies of memory too.
 constexpr std::uint64_t kSplitFrom = 8 << 20;
 
 // The end of a large file, hashed block by block backwards by a thread of its own, from what the
 // system holds in memory; the main thread reads everything before it.
 struct Tail {
   host::File file;
+  host::File copyTo;       // open where the file is copied as it is read
   std::uint64_t size = 0;  // when the file was opened
-  std::unique_ptr<char[]> block;
+  ReadBlock block;
   std::mutex mutex;
   bool stop = false;           // guarded by mutex
   std::uint64_t front = 0;     // guarded: the main thread reads below this
@@ -168,8 +186,9 @@ struct Tail {
   }
 };
 
-// Never ends the run: a block it cannot get from memory, or a read that fails, is left to the
-// main thread, which reads it as every other block and fails as they do.
+// Never ends the run: a block it cannot get from memory, or a read or a write to the copy that
+// fails, is left to the main thread, which reads and writes it as every other block and fails
+// as they do.
 void HashTail(Tail& tail) {
   std::uint32_t shift = 0x80000000u;  // over the tail's bytes
   const std::uint32_t blockShift = ShiftOfBytes(kBlockSize);
@@ -190,29 +209,31 @@ void HashTail(Tail& tail) {
       read = host::ReadInMemoryAt(tail.file, from + got, block.subspan(got));
       if (read.error != host::kOk || read.count == 0) break;
     }
-    if (got != block.size()) {
+    const std::string_view bytes(block.data(), block.size());
+    if (got != block.size() || (tail.copyTo.handle != -1 && host::WriteAllAt(tail.copyTo, from, bytes) != host::kOk)) {
       const std::lock_guard lock(tail.mutex);
       tail.claimed = tail.start;
       return;
     }
-    tail.crc ^= MultiplyModulo(UpdateCrc32Block(std::string_view(block.data(), block.size()), 0), shift);
+    tail.crc ^= MultiplyModulo(UpdateCrc32Block(bytes, 0), shift);
     shift = MultiplyModulo(shift, block.size() == kBlockSize ? blockShift : ShiftOfBytes(block.size()));
     tail.start = from;
   }
 }
 
-// The tail's thread, started where it pays: a large file that is not copied, whose last byte is
-// in memory (a file on a disk is then read in one stream from its start, as a rotating disk
-// needs). Null otherwise, and where no thread can be started.
-std::unique_ptr<Tail> StartTail(host::File file, std::uint64_t size, bool copying) {
-  if (copying || size < kSplitFrom) return nullptr;
+// The tail's thread, started where it pays: a large file whose last byte is in memory (a file on
+// a disk is then read in one stream from its start, as a rotating disk needs). Null otherwise,
+// and where no thread can be started.
+std::unique_ptr<Tail> StartTail(host::File file, std::uint64_t size, host::File copyTo) {
+  if (size < kSplitFrom) return nullptr;
   char probe = 0;
   if (host::ReadInMemoryAt(file, size - 1, std::span<char>(&probe, 1)).count != 1) return nullptr;
   try {
     auto tail = std::make_unique<Tail>();
     tail->file = file;
+    tail->copyTo = copyTo;
     tail->size = tail->claimed = tail->start = size;
-    tail->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    tail->block = NewReadBlock();
     tail->thread = host::StartThreadWithoutInterrupts([&hashed = *tail] { HashTail(hashed); });
     return tail;
   } catch (const std::system_error&) {
@@ -240,9 +261,8 @@ FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& p
                         std::uint64_t size) {
   host::AdviseSequentialReading(file);
   FileSum sum;
-  // Left unfilled, so that a small file keeps only the pages it was read into resident.
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  std::unique_ptr<Tail> tail = StartTail(file, size, copyTo.handle != -1);
+  const ReadBlock block = NewReadBlock();
+  std::unique_ptr<Tail> tail = StartTail(file, size, copyTo);
   // However the reading ends, the tail's thread has ended before the file is closed.
   const auto endReading = [&] {
     if (tail) tail->Join();
@@ -266,9 +286,10 @@ FileSum Crc32OfOpenFile(Console& console, host::File& file, const std::string& p
     sum.crc = UpdateCrc32Block(bytes, sum.crc);
     sum.count += read.count;
     if (copyTo.handle != -1) {
-      const host::ErrorNumber written = host::WriteAll(copyTo, bytes);
+      // At its place: the tail's thread writes the copy's end meanwhile.
+      const host::ErrorNumber written = host::WriteAllAt(copyTo, sum.count - read.count, bytes);
       if (written != host::kOk) {
-        host::CloseFile(file);
+        endReading();
         CopyFailed(console, path, written);
       }
     }

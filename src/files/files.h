@@ -121,6 +121,10 @@ enum class MoveKind {
 struct MovePlan {
   MoveKind kind = MoveKind::none;
   std::string dest;  // the name in the outbound directory
+  // Where the second name was tried on the file itself before the CRC: the latest change time
+  // that trial may have given it. A file system through FUSE shows the change time it keeps
+  // itself only a while later, so a change time up to this moment is the run's own.
+  std::int64_t ownChangesUntil = 0;
 };
 
 // The path the file-attach message will carry.
@@ -148,7 +152,8 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
                             const FreeNames& names);
 // Refuses the run when the file at path is no longer the one that was hashed (another file,
 // other size, modification or change time).
-void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path);
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path,
+                        std::int64_t ownChangesUntil = 0);
 
 // ---- The publish step ----------------------------------------------------------------------
 // One name the run gives, noted in the journal before it is given, so that an undo finds it

@@ -2,6 +2,7 @@
 // the outbound with -k, and the erasing of its old name after the hatch.
 #include "files/files.h"
 #include "files/shared_refusals.h"
+#include "host/clock.h"
 #include "host/file_system.h"
 
 #include <memory>
@@ -95,9 +96,10 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
   return plan;
 }
 
-void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path) {
+void CheckFileUnchanged(Console& console, const host::FileIdentity& hashed, const std::string& path,
+                        std::int64_t ownChangesUntil) {
   const host::IdentityResult now = host::IdentityOfPath(path);
-  if (now.error == host::kOk && host::UnchangedFile(now.identity, hashed)) return;
+  if (now.error == host::kOk && host::UnchangedSince(now.identity, hashed, ownChangesUntil)) return;
   Refuse(console, Quoted(path) + " changed while it was being hatched");
 }
 
@@ -119,6 +121,7 @@ MovePlan StartMove(Console& console, const MovePlan& checked, const HatchConfig&
   if (plan.kind == MoveKind::linked) {
     host::UnnamedResult held = host::OpenForLinking(source, config.outboundDir.str());
     if (held.error == host::kOk) {
+      plan.ownChangesUntil = host::ChangeClockNanoseconds();
       publication.moved.unnamed = std::move(held.unnamed);
       // Read-only, neither the source name could be erased nor the outbound name by the mailer
       // once it has sent the file; an undo makes the file read-only again.

@@ -100,7 +100,7 @@ PublishedOutbound PublishOutbound(Console& console, Publication& publication, co
                                   const HatchCommand& command) {
   const std::string& outboundDir = config.outboundDir.str();
   const std::string& source = command.filePath.str();
-  CheckFileUnchanged(console, hashed, source);
+  CheckFileUnchanged(console, hashed, source, plan.ownChangesUntil);
   PublishedOutbound published{{}, hashed};
   const std::string_view movedName = plan.kind == MoveKind::none ? "" : command.fileName.view();
   published.tic = LinkNumbered(console, publication, kTicSlot, publication.tic, NameKind::tic, outboundDir, tic,

@@ -14,5 +14,8 @@ struct ClockReading {
 [[nodiscard]] ClockReading ReadClock();
 // A clock that only goes forward, in milliseconds from an arbitrary start: for durations.
 [[nodiscard]] std::uint64_t MonotonicMilliseconds();
+// The wall clock in nanoseconds since the epoch, as the file system dates a change of a file;
+// 0 where files carry no change time (Windows).
+[[nodiscard]] std::int64_t ChangeClockNanoseconds();
 
 }  // namespace zadazi::host

@@ -63,12 +63,15 @@ class WritersKeptOut {
 void AdviseSequentialReading(File file);
 // Reads at offset, leaving the position ReadSome reads from, only what the system holds in
 // memory already: it never waits for a disk. 0 bytes at the end, where the next byte is not in
-// memory, and where the system cannot tell (Windows).
+// memory, and where the system cannot tell (Windows). A file system that keeps every file in
+// memory (tmpfs) is read as such.
 ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer);
 // Moves the position ReadSome reads from.
 [[nodiscard]] ErrorNumber SetReadPosition(File file, std::uint64_t offset);
 // Writes all bytes; a write that falls short is kDiskWriteError.
 [[nodiscard]] ErrorNumber WriteAll(File file, std::string_view bytes);
+// Writes all bytes at offset, as WriteAll does; on POSIX the position WriteAll writes at stays.
+[[nodiscard]] ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes);
 // Pushes the file's data to stable storage.
 [[nodiscard]] ErrorNumber FlushToDisk(File file);
 [[nodiscard]] SizeResult FileSize(File file);
@@ -239,6 +242,13 @@ inline bool SameSizeAndTime(const FileIdentity& a, const FileIdentity& b) {
 // were not changed in between, as far as the file system tells.
 inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
   return SameSizeAndTime(a, b) && a.changedNanoseconds == b.changedNanoseconds;
+}
+// As UnchangedFile, where the run itself changed the file's inode (a second name tried) up to
+// the change time ownChangesUntil (0: never): a change time that moved no later than that is
+// the run's own.
+inline bool UnchangedSince(const FileIdentity& now, const FileIdentity& hashed, std::int64_t ownChangesUntil) {
+  if (UnchangedFile(now, hashed)) return true;
+  return ownChangesUntil != 0 && SameSizeAndTime(now, hashed) && now.changedNanoseconds <= ownChangesUntil;
 }
 
 // Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a

@@ -184,7 +184,7 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
       FileCrc32(console, path, plan.kind == MoveKind::copied ? publication.moved.unnamed.file : host::File{});
   BeginStep(console, "ReadDescription");
   const FileDescription description{given ? *given : AskDescription(console), std::move(longLines)};
-  CheckFileUnchanged(console, hashed.identity, path);
+  CheckFileUnchanged(console, hashed.identity, path, plan.ownChangesUntil);
   // One reading of the clock dates the TIC file and both messages alike.
   const host::ClockReading now = host::ReadClock();
   const HatchFacts facts{command, config, area, names, plan, hashed};

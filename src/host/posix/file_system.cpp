@@ -1,16 +1,21 @@
 // File system operations on POSIX hosts.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>  // renameat2
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -174,20 +179,70 @@ void AdviseSequentialReading(File file) {
   if (IsOpen(file)) ::posix_fadvise(Fd(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer) {
-  if (!IsOpen(file)) return {0, kFileNotOpen};
-#ifdef RWF_NOWAIT
-  iovec piece{buffer.data(), buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX};
+namespace {
+
+ReadResult ReadAt(int fd, std::uint64_t offset, std::span<char> buffer) {
   for (;;) {
-    const ssize_t n = ::preadv2(Fd(file), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return {static_cast<std::size_t>(n), kOk};
-    // EAGAIN: not in memory; EOPNOTSUPP (tmpfs, older kernels): the system cannot tell.
-    if (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS) return {0, kOk};
     if (errno != EINTR) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
   }
-#else
-  return {0, kOk};
+}
+
+// File systems that keep every file in memory: a read there never waits for a disk, though the
+// system refuses to say so (EOPNOTSUPP for RWF_NOWAIT).
+bool KeptInMemory(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+}
+
+// Whether every page of the range is in the system's cache, asked through a mapping that is
+// never touched. A read without waiting also stops short of pages that are there: one marked
+// to start the next read-ahead, one locked for a moment.
+bool PagesInMemory(int fd, std::uint64_t offset, std::size_t length) {
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = offset / page * page;
+  const std::size_t span = static_cast<std::size_t>(offset + length - from);
+  void* mapped = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(from));
+  if (mapped == MAP_FAILED) return false;
+  bool resident = true;
+  unsigned char pages[64];  // a piece at a time: this runs where nothing may throw
+  for (std::size_t done = 0; resident && done < span; done += sizeof pages * page) {
+    const std::size_t piece = std::min<std::size_t>(span - done, sizeof pages * page);
+    resident = ::mincore(static_cast<char*>(mapped) + done, piece, pages) == 0 &&
+               std::all_of(pages, pages + (piece + page - 1) / page, [](unsigned char p) { return (p & 1) != 0; });
+  }
+  ::munmap(mapped, span);
+  return resident;
+}
+
+}  // namespace
+
+ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer) {
+  if (!IsOpen(file)) return {0, kFileNotOpen};
+  const std::span<char> want = buffer.first(buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX);
+  if (want.empty()) return {0, kOk};
+  std::size_t got = 0;
+#ifdef RWF_NOWAIT
+  iovec piece{want.data(), want.size()};
+  for (;;) {
+    const ssize_t n = ::preadv2(Fd(file), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      break;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      if (KeptInMemory(Fd(file))) return ReadAt(Fd(file), offset, want);
+      break;
+    }
+    if (errno == EAGAIN) break;
+    if (errno != EINTR) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  }
 #endif
+  if (got == want.size() || !PagesInMemory(Fd(file), offset + got, want.size() - got)) return {got, kOk};
+  const ReadResult rest = ReadAt(Fd(file), offset + got, want.subspan(got));
+  if (rest.error != kOk) return got != 0 ? ReadResult{got, kOk} : rest;
+  return {got + rest.count, kOk};
 }
 
 ErrorNumber SetReadPosition(File file, std::uint64_t offset) {
@@ -201,6 +256,22 @@ ErrorNumber SetReadPosition(File file, std::uint64_t offset) {
 ErrorNumber WriteAll(File file, std::string_view bytes) {
   if (!IsOpen(file)) return kFileNotOpen;
   return posix::WriteToFd(Fd(file), bytes);
+}
+
+ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  while (!bytes.empty()) {
+    const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
+    const ssize_t n = ::pwrite(Fd(file), bytes.data(), want, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno, kDiskWriteError, nullptr);
+    }
+    if (n == 0) return kDiskWriteError;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return kOk;
 }
 
 ErrorNumber FlushToDisk(File file) {
@@ -333,7 +404,10 @@ std::string CurrentDirectory() {
 namespace {
 
 // For an operation on a directory itself, a missing one is a missing path.
+// Memory that runs out inside the C library (opendir's buffer) ends the run as any allocation
+// does, not as a directory that cannot be searched.
 ErrorNumber DirectoryError(int err, const std::string& dir) {
+  if (err == ENOMEM) throw std::bad_alloc();
   return err == ENOENT ? kPathNotFound : ErrorFromErrno(err, kAccessDenied, dir.c_str());
 }
 
@@ -673,6 +747,9 @@ bool MeansOwnerRefused(int error) {
   return error == EPERM || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// What a file system says of a mode or time it does not keep.
+bool MeansNotKept(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
+
 // Gives the file the owner and group of `like` where the process may, else the group alone, as
 // mv does; returns the mode bits that may then be given without handing out a privilege.
 struct OwnerResult {
@@ -705,12 +782,14 @@ ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
   const OwnerResult owned = CopyOwner(Fd(file), like);
   if (owned.error != kOk) return owned.error;
-  if (::fchmod(Fd(file), owned.mode) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  // A file system that keeps no modes or times (FAT through FUSE: ENOSYS) keeps the copy as it
+  // made it, as it keeps no owner.
+  if (::fchmod(Fd(file), owned.mode) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(like.modifiedNanoseconds / 1000000000);
   times[1].tv_nsec = static_cast<long>(like.modifiedNanoseconds % 1000000000);
-  if (::futimens(Fd(file), times) != 0) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  if (::futimens(Fd(file), times) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   return kOk;
 }
 

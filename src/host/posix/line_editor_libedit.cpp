@@ -1,7 +1,10 @@
 // Editing a typed line at a terminal with libedit (BSD editline). The library reads through
 // GetCharacter below, which waits for input the way the rest of the console does, so that the
 // run's interrupts end the wait; libedit's own signal handling stays off (it would hand a
-// signal to the whole process group and replace the run's handlers).
+// signal to the whole process group and replace the run's handlers). It is loaded only when a
+// line is typed at a terminal: a run fed from a pipe or a file, as in scripts, never pays for
+// loading it and the three libraries it needs, which took a quarter of a small hatch's time.
+#include <dlfcn.h>
 #include <histedit.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +26,44 @@
 namespace zadazi::host::posix {
 
 namespace {
+
+// The library's functions, looked up once; without the library (not installed) none.
+struct Editline {
+  decltype(&::el_init) init = nullptr;
+  decltype(&::el_end) end = nullptr;
+  decltype(&::el_set) set = nullptr;
+  decltype(&::el_wset) wset = nullptr;
+  decltype(&::el_wget) wget = nullptr;
+  decltype(&::el_wgets) wgets = nullptr;
+  decltype(&::el_wline) wline = nullptr;
+  decltype(&::el_wpush) wpush = nullptr;
+  decltype(&::el_resize) resize = nullptr;
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+Editline LoadEditline() {
+  void* library = ::dlopen(ZADAZI_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+  Editline found;
+  if (library == nullptr) return {};
+  const bool whole = Find(library, "el_init", found.init) && Find(library, "el_end", found.end) &&
+                     Find(library, "el_set", found.set) && Find(library, "el_wset", found.wset) &&
+                     Find(library, "el_wget", found.wget) && Find(library, "el_wgets", found.wgets) &&
+                     Find(library, "el_wline", found.wline) && Find(library, "el_wpush", found.wpush) &&
+                     Find(library, "el_resize", found.resize);
+  if (whole) return found;
+  ::dlclose(library);
+  return {};
+}
+
+const Editline& Library() {
+  static const Editline library = LoadEditline();
+  return library;
+}
 
 // A byte that is not UTF-8 travels through the editor as one of these, and comes out as itself.
 constexpr wchar_t kRawByteBase = 0xDC00;
@@ -127,7 +168,7 @@ std::wstring ToWide(std::string_view bytes, bool utf8) {
 
 Session& SessionOf(EditLine* editor) {
   Session* session = nullptr;
-  el_wget(editor, EL_CLIENTDATA, &session);
+  Library().wget(editor, EL_CLIENTDATA, &session);
   return *session;
 }
 
@@ -143,14 +184,14 @@ int ReadByte(Session& session, unsigned char& byte) {
   for (;;) {
     if (resizeWanted != 0) {
       resizeWanted = 0;
-      el_resize(session.editor);
+      Library().resize(session.editor);
       redrawWanted = 1;
     }
     if (redrawWanted != 0) {
       redrawWanted = 0;
       // From the start of the cursor's row: right for the one row a description takes.
       WriteToFd(session.outputFd, "\r");
-      el_set(session.editor, EL_REFRESH);
+      Library().set(session.editor, EL_REFRESH);
     }
     if (!WaitForInput(STDIN_FILENO)) break;
     // A stop or a new size ends the wait too; the line is drawn again before the next key.
@@ -251,7 +292,7 @@ int GetCharacter(EditLine* editor, wchar_t* out) {
     const int got = ReadCharacter(session, c);
     if (got <= 0) return got;
     if (c == 0x1B && session.keys == KeyState::text && SkippedPasteMarker(session)) continue;
-    const LineInfoW* line = el_wline(editor);
+    const LineInfoW* line = Library().wline(editor);
     const bool empty = line->lastchar == line->buffer;
     if (session.keys == KeyState::text && c == session.endOfFileKey && empty) {
       session.endOfInput = true;
@@ -271,7 +312,7 @@ int GetCharacter(EditLine* editor, wchar_t* out) {
 }
 
 void BindKeys(EditLine* editor) {
-  el_set(editor, EL_EDITOR, "emacs");
+  Library().set(editor, EL_EDITOR, "emacs");
   // What terminals send for Home, End and Delete, whatever the terminal description says.
   const char* const keys[][2] = {
       {"\033[H", "ed-move-to-beg"},  {"\033OH", "ed-move-to-beg"},      {"\033[1~", "ed-move-to-beg"},
@@ -280,15 +321,16 @@ void BindKeys(EditLine* editor) {
       {"\033[C", "ed-next-char"},    {"\033[D", "ed-prev-char"},        {"\033OC", "ed-next-char"},
       {"\033OD", "ed-prev-char"},    {"^D", "ed-delete-next-char"},
   };
-  for (const auto& key : keys) el_set(editor, EL_BIND, key[0], key[1], nullptr);
+  for (const auto& key : keys) Library().set(editor, EL_BIND, key[0], key[1], nullptr);
 }
 
 }  // namespace
 
-bool CanEditLines() { return true; }
+bool CanEditLines() { return Library().init != nullptr; }
 
 EditedLine EditTypedLine(int outputFd, std::string_view prompt, std::string_view startWith, bool utf8,
                          const std::function<bool(std::string_view)>& fits) {
+  if (!CanEditLines()) return {std::string(), false, kFileNotOpen};
   Session session;
   session.utf8 = utf8;
   session.fits = &fits;
@@ -305,21 +347,21 @@ EditedLine EditTypedLine(int outputFd, std::string_view prompt, std::string_view
   // prompt's line; it manages with a plain terminal then.
   char complaints[256];
   FILE* discard = ::fmemopen(complaints, sizeof complaints, "w");
-  EditLine* editor = el_init("zadazi", stdin, output, discard != nullptr ? discard : stderr);
+  EditLine* editor = Library().init("zadazi", stdin, output, discard != nullptr ? discard : stderr);
   if (editor == nullptr) {
     if (discard != nullptr) std::fclose(discard);
     std::setlocale(LC_CTYPE, "C");
     return {std::string(), false, kFileNotOpen};
   }
   session.editor = editor;
-  el_set(editor, EL_SIGNAL, 0);
-  el_wset(editor, EL_CLIENTDATA, &session);
-  el_wset(editor, EL_GETCFN, GetCharacter);
-  el_wset(editor, EL_PROMPT, Prompt);
+  Library().set(editor, EL_SIGNAL, 0);
+  Library().wset(editor, EL_CLIENTDATA, &session);
+  Library().wset(editor, EL_GETCFN, GetCharacter);
+  Library().wset(editor, EL_PROMPT, Prompt);
   BindKeys(editor);
   std::wstring start;
   for (const wchar_t c : ToWide(startWith, utf8)) start += IsTypedText(c) ? c : L' ';
-  if (!start.empty()) el_wpush(editor, start.c_str());
+  if (!start.empty()) Library().wpush(editor, start.c_str());
 
   // The editor draws the prompt with the line, from the start of the line.
   WriteToFd(outputFd, "\r");
@@ -327,7 +369,7 @@ EditedLine EditTypedLine(int outputFd, std::string_view prompt, std::string_view
   resizeWanted = 0;
   const StopHandlers previous = WatchStops();
   int count = 0;
-  const wchar_t* typed = el_wgets(editor, &count);
+  const wchar_t* typed = Library().wgets(editor, &count);
   RestoreStops(previous);
   EditedLine result;
   if (typed != nullptr && count > 0 && session.error == kOk && !session.endOfInput) {
@@ -338,7 +380,7 @@ EditedLine EditTypedLine(int outputFd, std::string_view prompt, std::string_view
     result.endOfInput = session.error == kOk;
     result.error = session.error;
   }
-  el_end(editor);
+  Library().end(editor);
   if (discard != nullptr) std::fclose(discard);
   std::setlocale(LC_CTYPE, "C");
   return result;

@@ -1,7 +1,9 @@
 // The user's files and names on POSIX hosts: what a name leads to, names private to a process,
 // the log, and where zadazi.cfg takes its code set from.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +71,25 @@ std::string LinkTarget(const std::string& path) {
   }
 }
 
+// True when the kernel finds no symbolic link on the way to the name's end, asked in one call
+// instead of one for each name on the way; false where it cannot be asked (before Linux 5.6)
+// or found one. A name missing on the way has no link before it, and nothing after it.
+bool WithoutLinks(const std::string& path) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return true;
+  }
+  return errno == ENOENT || errno == ENOTDIR;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 PathKind KindOfPath(const std::string& path) {
@@ -99,6 +120,7 @@ bool LeadsThroughProcessNames(const std::string& path) {
     const std::deque<std::string> current = Components(CurrentDirectory());
     left.insert(left.begin(), current.begin(), current.end());
   }
+  const bool withoutLinks = WithoutLinks(path);
   int links = 0;
   while (!left.empty()) {
     std::string part = std::move(left.front());
@@ -109,6 +131,7 @@ bool LeadsThroughProcessNames(const std::string& path) {
     }
     resolved.push_back(std::move(part));
     if (IsProcessName(resolved)) return true;
+    if (withoutLinks) continue;
     const std::string now = Joined(resolved);
     struct stat st {};
     if (::lstat(now.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;

@@ -21,4 +21,6 @@ ClockReading ReadClock() {
 
 std::uint64_t MonotonicMilliseconds() { return ::GetTickCount64(); }
 
+std::int64_t ChangeClockNanoseconds() { return 0; }
+
 }  // namespace zadazi::host

@@ -198,6 +198,25 @@ ErrorNumber WriteAll(File file, std::string_view bytes) {
   return windows::WriteToHandle(Handle(file), bytes);
 }
 
+ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) {
+  if (!IsOpen(file)) return kFileNotOpen;
+  constexpr std::size_t kPiece = 1u << 30;
+  while (!bytes.empty()) {
+    const DWORD want = static_cast<DWORD>(bytes.size() < kPiece ? bytes.size() : kPiece);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(Handle(file), bytes.data(), want, &written, &at)) {
+      return ErrorFromWin32(::GetLastError(), kDiskWriteError);
+    }
+    if (written == 0) return kDiskWriteError;
+    bytes.remove_prefix(written);
+    offset += written;
+  }
+  return kOk;
+}
+
 ErrorNumber FlushToDisk(File file) {
   if (!IsOpen(file)) return kFileNotOpen;
   if (!::FlushFileBuffers(Handle(file))) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
