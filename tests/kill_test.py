@@ -62,8 +62,9 @@ SETUPS = {
 
 
 def skip(reason):
+    # CI runs as root, where every setup must be had; an ordinary user may lack FUSE.
     print(f"SKIP: {reason}")
-    sys.exit(1 if os.environ.get("CI") else 77)
+    sys.exit(1 if os.environ.get("CI") and os.geteuid() == 0 else 77)
 
 
 def other_file_system():
@@ -90,7 +91,11 @@ def fuse_mount(kind):
         image = work / "fat.img"
         with open(image, "wb") as file:
             file.truncate(256 << 20)
-        subprocess.run(["mkfs.vfat", str(image)], check=True, capture_output=True)
+        # Debian puts it in /sbin, which an ordinary user's PATH leaves out.
+        mkfs = shutil.which("mkfs.vfat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if mkfs is None:
+            skip("mkfs.vfat is missing (apt-get install -y dosfstools)")
+        subprocess.run([mkfs, str(image)], check=True, capture_output=True)
         command = ["fusefat", "-o", "rw+", str(image), str(mount_point)]
     mounted = subprocess.run(command, capture_output=True)
     try:

@@ -125,6 +125,15 @@ TEST(WindowsCommandLineTest, DevicePathsAreRefused) {
   }
 }
 
+// A path whose "." or ".." resolve to a directory leaves no file to hatch.
+TEST(WindowsCommandLineTest, APathThatResolvesToADirectoryIsRefused) {
+  for (const std::string given : {".", "..", "FILES\\..", "C:\\FIDO\\."}) {
+    const Parsed p = Parse({"myfiles", given}, host::kWindowsRules, "C:\\FIDO");
+    EXPECT_EQ(p.code, 1) << given << ":\n" << p.shown;
+    EXPECT_NE(p.shown.find(" - No file name in \"" + given + "\""), std::string::npos) << p.shown;
+  }
+}
+
 // The usage screen and the -k line name the program as Windows starts it; a DOS user's /k
 // after the file is no option of this program.
 TEST(WindowsCommandLineTest, TheProgramIsNamedZadaziExe) {

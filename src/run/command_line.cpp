@@ -270,6 +270,8 @@ HatchCommand ParseCommandLine(Console& console, std::span<const std::string> arg
            "program: the mailer could not send it; give the file's own path");
   }
   const host::PathParts parts = host::SplitPath(rules, path);
+  // A path whose "." or ".." the DOS rules resolved may name a directory: no file is left.
+  if (parts.base.empty() && parts.ext.empty()) Refuse(console, "No file name in " + Quoted(filePath));
   command.filePath = path;
   if (parts.base.size() + parts.ext.size() > decltype(command.fileName)::kMax) {
     Refuse(console, "File name too long (70 characters at most): " + Quoted(parts.base + parts.ext));
