@@ -215,6 +215,7 @@ TEST(DryRun, ShowsTheHatchAndWritesNothing) {
   PointSetup point(std::string(kStandardConfig) + "LOG = zadazi.log\n");
   WriteBytes(point.netmail / "1.msg", "");
   WriteBytes(point.tree.path() / "long.txt", "Line one\r\nLine two\r\n");
+  WriteBytes(point.outbound / ".zadazi-99999-0123456789abcdef.tmp", "an ended run's");  // a real run removes it
   const auto before = Snapshot(point.tree.path());
   const RunResult run =
       point.Hatch({"myfiles", "files/arc.zip", "-n", "-k", "-r", "ARC.*", "-l", "@long.txt"}, {.input = "Weekly\n"});

@@ -159,9 +159,11 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
   LockFileToHatch(console, command, publication);
   const DirectoryScan outbound = ScanDirectory(console, NameKind::tic, config.outboundDir.str(), command.fileName.view());
   const DirectoryScan netmail = ScanDirectory(console, NameKind::message, config.netmailDir.str(), command.fileName.view());
-  BeginStep(console, "RemoveTemporaries");
-  RemoveTemporariesOfEndedRuns(outbound);
-  RemoveTemporariesOfEndedRuns(netmail);
+  if (!command.dryRun) {  // which writes nothing, not even that
+    BeginStep(console, "RemoveTemporaries");
+    RemoveTemporariesOfEndedRuns(outbound);
+    RemoveTemporariesOfEndedRuns(netmail);
+  }
   BeginStep(console, "FindFreeNames");
   const FreeNames names = FindFreeNames(console, outbound, netmail, command.killAfterSend ? command.fileName.view() : "");
   CheckSentName(console, command, config, outbound, netmail);
