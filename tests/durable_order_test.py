@@ -165,19 +165,27 @@ def main():
         modes.append(("-k from another file system", True, {"files_dir": elsewhere}, False, False))
     if os.geteuid() == 0 and pathlib.Path(NOBODY[0]).exists() and protects_hard_links():
         modes.append(("-k of another user's file, as nobody", True, {}, False, True))
+    # Nobody may not reach the build tree (a clone in a directory of mode 0700): a copy of the
+    # program where nobody reaches it.
+    reachable = pathlib.Path(tempfile.mkdtemp(prefix="zbin-"))
+    reachable.chmod(0o755)
+    nobody_binary = str(reachable / "zadazi")
+    shutil.copy2(binary, nobody_binary)
     failed = False
     for name, kill, options, named_temp_files, as_nobody in modes:
         setup = contract_check.PointSetup(**options)
         if as_nobody:
             open_to_nobody(setup)
         try:
-            problems = order_problems(setup, traced_calls(binary, setup, kill, named_temp_files, as_nobody), kill)
+            program = nobody_binary if as_nobody else binary
+            problems = order_problems(setup, traced_calls(program, setup, kill, named_temp_files, as_nobody), kill)
         finally:
             setup.remove()
         print(f"{name}: {'held' if not problems else 'broken'}")
         for problem in problems:
             print(f"BREAK {name}: {problem}")
         failed = failed or bool(problems)
+    shutil.rmtree(reachable, ignore_errors=True)
     sys.exit(1 if failed else 0)
 
 
