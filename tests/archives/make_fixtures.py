@@ -3,7 +3,7 @@
 has no free tool to make: RAR (1.5 to 4.x blocks, files stored) and LHA (level 0 headers,
 -lh0-, stored). Each holds README.TXT, then the FILE_ID.DIZ (code page 866 text):
 
-    diz.rar, diz.lzh  the DIZ of tests/options_test.cpp
+    diz.rar, diz.lzh  the DIZ of tests/run/options_test.cpp
     long.rar          a DIZ whose first line has 81 bytes
     nodiz.rar         README.TXT alone
 

@@ -71,7 +71,7 @@ class LinkTest : public CopyTest {
 };
 
 // A file changed after its CRC was taken is not sent, and its second name goes again. (A file
-// reached by another drive letter of the outbound's volume: tests/windows_run_test.py.)
+// reached by another drive letter of the outbound's volume: tests/windows/windows_run_test.py.)
 TEST_F(LinkTest, AFileChangedAfterItsCrcIsRefused) {
   Put("arc.zip", "the bytes");
   std::string shown;

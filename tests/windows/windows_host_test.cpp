@@ -133,7 +133,7 @@ TEST_F(WindowsFileTest, LinkedFileComparesFileIdsOnly) {
   EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "missing"));
 }
 
-// These need standard input and output on a console: tests/windows_on_console.py runs them on
+// These need standard input and output on a console: tests/windows/windows_on_console.py runs them on
 // a pseudo-terminal, where wine makes a console of it. Elsewhere they are skipped.
 // A killed run leaves its ~Z*.TMP file; a later run removes those no run holds open any more
 // (an ended run's), and leaves those a run still writes and every other name.

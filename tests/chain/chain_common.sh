@@ -198,7 +198,7 @@ poll_uplink() {
 find_iftoss() {
     IFTOSS=${IFTOSS:-}
     if [ -z "$IFTOSS" ]; then
-        IFTOSS=$("$(dirname "${BASH_SOURCE[0]}")/../scripts/fetch-ifgate" 2>"$TREE/fetch-ifgate.err") || IFTOSS=""
+        IFTOSS=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/fetch-ifgate" 2>"$TREE/fetch-ifgate.err") || IFTOSS=""
     fi
     if [ -z "$IFTOSS" ] || [ ! -x "$IFTOSS" ] || ldd "$IFTOSS" 2>/dev/null | grep -q "not found"; then
         cat "$TREE/fetch-ifgate.err" 2>/dev/null

@@ -47,7 +47,7 @@ done
 need_tools crashmail binkd python3 timeout faketime unshare
 absolute_binary "$ARG_BINARY"
 FAKE_TIME="2024-11-23 23:59:41"
-EXAMPLE_DIR=$(cd "$(dirname "$0")/../example" && pwd)
+EXAMPLE_DIR=$(cd "$(dirname "$0")/../../example" && pwd)
 
 if [ "$EXAMPLE" = 1 ]; then
     # The example's binkd.cfg calls the uplink at 127.0.0.1 on binkp's own port, which a binkd

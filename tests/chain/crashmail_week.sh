@@ -19,7 +19,7 @@ NAIVE=0
 . "$(dirname "$0")/chain_common.sh"
 need_tools crashmail binkd python3 timeout zip
 absolute_binary "$1"
-RECIPE=$(cd "$(dirname "$0")/../example" && pwd)/weekly-hatch
+RECIPE=$(cd "$(dirname "$0")/../../example" && pwd)/weekly-hatch
 
 make_tree week
 write_point_config

@@ -26,7 +26,7 @@ DESCRIPTION = b"A contract test file\n"
 # The options of a hatch that reads the archive's FILE_ID.DIZ twice and names what it replaces.
 OPTIONS = ["-d", "@DIZ", "-l", "@DIZ", "-r", "ARC.*"]
 OPTION_LINES = ["Replaces ARC.*", "LDesc Weekly, for points"]
-DIZ_ARCHIVE = pathlib.Path(__file__).resolve().parent / "archives" / "diz.rar"
+DIZ_ARCHIVE = pathlib.Path(__file__).resolve().parent.parent / "archives" / "diz.rar"
 SUBJECT_OFFSET, SUBJECT_WIDTH, HEADER_SIZE = 72, 72, 190
 
 

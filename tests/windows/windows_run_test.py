@@ -629,7 +629,7 @@ class WindowsHatchTest(unittest.TestCase):
         self.assertEqual(big.stat().st_size, 2 << 30)
 
 
-# The description rule, as on POSIX hosts in a UTF-8 locale (tests/code_set_test.cpp holds the
+# The description rule, as on POSIX hosts in a UTF-8 locale (tests/run/code_set_test.cpp holds the
 # same table): UTF-8 converted, look-alikes for typographic punctuation, anything else as it is,
 # and a character code page 866 lacks refusing the run.
 LACKING = b" - The description holds a character code page 866 lacks: "

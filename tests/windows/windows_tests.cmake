@@ -3,18 +3,20 @@
 # are left out; the Windows host layer and the program itself have tests of their own here.
 
 add_executable(zadazi_unit_tests
-  text_test.cpp
-  path_rules_test.cpp
-  windows_command_line_test.cpp
-  config_test.cpp
-  crc_test.cpp
-  files_test.cpp
-  tic_test.cpp
-  netmail_test.cpp
-  windows_host_test.cpp
-  windows_files_test.cpp
+  unit/text_test.cpp
+  unit/path_rules_test.cpp
+  unit/windows_command_line_test.cpp
+  unit/config_test.cpp
+  unit/crc_test.cpp
+  unit/files_test.cpp
+  unit/tic_test.cpp
+  unit/netmail_test.cpp
+  windows/windows_host_test.cpp
+  windows/windows_files_test.cpp
 )
 target_link_libraries(zadazi_unit_tests PRIVATE zadazi_build_options zadazi_core GTest::gtest_main)
+# The fixtures more than one folder of tests uses lie at the top of tests/.
+target_include_directories(zadazi_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # Listed when ctest runs, so that building needs no emulator. The copy test of POSIX permission
 # bits is left out: Windows copies no read-only attribute, and cannot erase a read-only source
 # (windows_files_test.cpp tests what it does instead). The console tests run below, on a console.
@@ -23,16 +25,16 @@ gtest_discover_tests(zadazi_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT
 
 # The program under wine on DOS-style paths: console bytes, exit codes, files written; the
 # helper holds a file open as another program would.
-add_executable(windows_hold_file windows_hold_file.cpp)
+add_executable(windows_hold_file windows/windows_hold_file.cpp)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME WindowsRun.hatches_under_wine
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_run_test.py
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_run_test.py
                  --program $<TARGET_FILE:zadazi> --golden ${CMAKE_CURRENT_SOURCE_DIR}/golden
                  --holder $<TARGET_FILE:windows_hold_file>)
 set_tests_properties(WindowsRun.hatches_under_wine PROPERTIES TIMEOUT 300)
 
 # The console tests need a console: wine makes one of a pseudo-terminal.
 add_test(NAME WindowsConsole.on_a_pseudo_terminal
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_on_console.py
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_on_console.py
                  $<TARGET_FILE:zadazi_unit_tests> --gtest_filter=WindowsConsoleTest.*)
 set_tests_properties(WindowsConsole.on_a_pseudo_terminal PROPERTIES TIMEOUT 60)
