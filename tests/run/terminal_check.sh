@@ -14,7 +14,9 @@
 # - a terminal closed at the prompt is logged as a hang-up.
 #
 # Usage: terminal_check.sh ZADAZI_BINARY SLOW_READ_LIBRARY
-# Exit: 0 passed, 1 failed, 77 tmux missing (a failure when CI is set).
+# Exit: 0 passed, 1 failed, 77 tmux missing (a failure when CI is set). The line editing is left
+# out, saying so, for a program built without libedit; when CI is set that is a failure unless
+# the build was told to leave libedit out (ZADAZI_LINE_EDITING=off in the environment).
 set -u
 [ $# -eq 2 ] || { echo "usage: $0 ZADAZI_BINARY SLOW_READ_LIBRARY" >&2; exit 2; }
 zadazi=$1
@@ -208,9 +210,11 @@ screen interrupted | grep -A3 -- '^ ■ Counting CRC\.\.\.$' | tr '\n' '|' |
 # A build without libedit takes the line as the terminal hands it over: nothing more to check.
 # The library is loaded by its soname at a terminal: the program names it.
 if ! grep -aq 'libedit\.so\.' "$zadazi"; then
-  [ -n "${CI:-}" ] && fail "the program was built without line editing (libedit-dev missing?)"
+  [ -n "${CI:-}" ] && [ "${ZADAZI_LINE_EDITING:-}" != off ] &&
+    fail "the program was built without line editing (libedit-dev missing?)"
   echo "progress shown and erased, Cyrillic description in code page 866, Ctrl-D and redirected output end the line," \
-    "Ctrl-C during the CRC erases the progress line; no line editing in this build"
+    "Ctrl-C during the CRC erases the progress line"
+  echo "SKIP: the line editing, as this build has no libedit (the terminal's own line input reads the line)"
   exit 0
 fi
 # Each case: the keys typed at the prompt, then the description the TIC file must hold.
