@@ -15,6 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # The program must run on a bare Windows, without the compiler's runtime DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# A build without a build type is built without optimisation: a 2 GiB CRC then takes ten times
-# as long. This toolchain's builds are optimised unless a build type is given.
+# A build without a build type is built without optimisation, and its CRC is then many times
+# slower (README, Performance). This toolchain's builds are optimised unless a build type is given.
 set(CMAKE_BUILD_TYPE_INIT Release)
