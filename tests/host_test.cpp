@@ -206,15 +206,14 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
 
   auto openRead = [&](const char* name) { return OpenError(OpenForReading(Path(name))); };
   auto openNew = [&](const char* name) { return OpenError(CreateNewFile(Path(name))); };
-  auto openAppend = [&](const char* name) { return OpenError(OpenForAppending(Path(name))); };
   auto erase = [&](const char* name) { return EraseFile(Path(name)); };
-  auto linkTo = [&](const char* a, const char* b) { return LinkNoReplace(Path(a), Path(b)); };
+  auto linkTo = [&](const char* a, const char* b) { return HardLinkNoReplace(Path(a), Path(b)); };
   auto flushDir = [&](const char* name) { return FlushDirectory(Path(name)); };
   auto writeFullDevice = [] {
-    OpenResult r = OpenForAppending("/dev/full");
-    if (r.error != kOk) return r.error;
-    ErrorNumber e = WriteAll(r.file, "x");
-    CloseFile(r.file);
+    File full{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
+    if (full.handle < 0) return kFileNotFound;
+    ErrorNumber e = WriteAll(full, "x");
+    CloseFile(full);
     return e;
   };
 
@@ -231,12 +230,10 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
       {"read a fifo", [&] { return openRead("fifo"); }, kAccessDenied},
       {"create existing", [&] { return openNew("f"); }, kFileExists},
       {"create in missing dir", [&] { return openNew("nodir/x"); }, kPathNotFound},
-      {"append missing", [&] { return openAppend("none"); }, kFileNotFound},
       {"erase missing", [&] { return erase("none"); }, kFileNotFound},
       {"erase in missing dir", [&] { return erase("nodir/x"); }, kPathNotFound},
       {"erase a directory", [&] { return erase("d"); }, kAccessDenied},
       {"link missing source", [&] { return linkTo("none", "g"); }, kFileNotFound},
-      {"link into missing dir", [&] { return linkTo("f", "nodir/g"); }, kPathNotFound},
       {"flush missing dir", [&] { return flushDir("nodir/x"); }, kPathNotFound},
       {"flush a directory", [&] { return flushDir("d"); }, kOk},
       {"write a full device", writeFullDevice, kDiskWriteError},
@@ -245,19 +242,15 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
   EXPECT_EQ(Get("f"), "content");
 }
 
-TEST_F(FileSystemTest, WritesAppendsAndReadsBack) {
+TEST_F(FileSystemTest, WritesAndReadsBack) {
   OpenResult created = CreateNewFile(Path("f"));
   ASSERT_EQ(created.error, kOk);
   EXPECT_EQ(WriteAll(created.file, "hello "), kOk);
   EXPECT_EQ(FlushToDisk(created.file), kOk);
   EXPECT_EQ(FileSize(created.file).size, 6u);
+  EXPECT_EQ(WriteAll(created.file, "world"), kOk) << "a second write goes on where the first ended";
   EXPECT_EQ(CloseFile(created.file), kOk);
   EXPECT_EQ(created.file.handle, -1);
-
-  OpenResult appended = OpenForAppending(Path("f"));
-  ASSERT_EQ(appended.error, kOk);
-  EXPECT_EQ(WriteAll(appended.file, "world"), kOk);
-  EXPECT_EQ(CloseFile(appended.file), kOk);
 
   OpenResult read = OpenForReading(Path("f"));
   ASSERT_EQ(read.error, kOk);
@@ -371,12 +364,12 @@ TEST_F(FileSystemTest, FullDiskIsAWriteError) {
 TEST_F(FileSystemTest, LinkNeverReplaces) {
   Put("a", "first");
   Put("c", "other");
-  ASSERT_EQ(LinkNoReplace(Path("a"), Path("b")), kOk);
+  ASSERT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kOk);
   EXPECT_TRUE(SameFile(Path("a"), Path("b")));
   std::string roundabout = dir_ + "/./../" + std::filesystem::path(dir_).filename().string() + "/a";
   EXPECT_TRUE(SameFile(Path("b"), roundabout));
 
-  EXPECT_EQ(LinkNoReplace(Path("b"), Path("c")), kFileExists);
+  EXPECT_EQ(HardLinkNoReplace(Path("b"), Path("c")), kFileExists);
   EXPECT_EQ(Get("b"), "first");
   EXPECT_EQ(Get("c"), "other");
   EXPECT_FALSE(SameFile(Path("b"), Path("c")));

@@ -104,7 +104,7 @@ struct SpaceResult {
 // True when both paths name the same existing file.
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 // True when `to` names the file at `from` by its file id alone. Only for a name that
-// HardLinkNoReplace gave it in this run, which shows that both lie on one volume: two drive
+// PublishFile gave it in this run from OpenForLinking, which shows that both lie on one volume: two drive
 // letters of one volume may report two volume serials for it.
 [[nodiscard]] bool LinkedFile(const std::string& from, const std::string& to);
 
@@ -178,8 +178,8 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir);
 
 // The file at path, held open to be given a second name in dir by PublishFile later: that name
 // then goes to this very file, whatever the path leads to meanwhile. Whether the system gives
-// the name is found out now, by a trial under a hidden name (kNotSameDevice when it refuses, as
-// HardLinkNoReplace says), so that the name cannot be refused once the hatch is being
+// the name is found out now, by a trial under a hidden name (kNotSameDevice when it refuses: the
+// two on different file systems, or one without hard links), so that the name cannot be refused once the hatch is being
 // published. Where the held file cannot be linked by itself (POSIX without /proc), the hidden
 // name stays as its temporary name, and Windows always keeps one.
 [[nodiscard]] UnnamedResult OpenForLinking(const std::string& path, const std::string& dir);
@@ -190,10 +190,6 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir);
 // locks the file is returned unlocked.
 enum class LockKind { shared, exclusive };
 [[nodiscard]] OpenResult LockForHatch(const std::string& path, LockKind kind);
-
-// A second name for an existing file, never replacing: kFileExists when `to` is taken,
-// kNotSameDevice when the two cannot share the file (other file system, no hard links).
-[[nodiscard]] ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to);
 
 // Windows files carry a read-only attribute, shared by all their names, that forbids erasing
 // any of them. ClearReadOnly clears it: true when it was set and is clear now. SetReadOnly sets
@@ -251,7 +247,7 @@ inline bool UnchangedSince(const FileIdentity& now, const FileIdentity& hashed, 
   return ownChangesUntil != 0 && SameSizeAndTime(now, hashed) && now.changedNanoseconds <= ownChangesUntil;
 }
 
-// Whether HardLinkNoReplace may give the file a name in dir: both on one file system. Only a
+// Whether the file may be given a second name in dir (OpenForLinking): both on one file system. Only a
 // forecast: a file system without hard links still refuses at the link.
 [[nodiscard]] bool MayHardLink(const FileIdentity& file, const std::string& dir);
 
@@ -300,11 +296,5 @@ struct [[nodiscard]] NameResult {
 // symbolic link and never waiting for a device or pipe; a name that is no regular file, or
 // cannot be opened, reads as an error.
 [[nodiscard]] ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer);
-
-// ---- Copying --------------------------------------------------------------------------------
-// Copies up to `count` bytes from the current position of `from` to that of `to` inside the
-// operating system, where it can; 0 at the end of `from`. kNotSameDevice when this pair of
-// files cannot be copied that way (then read and write).
-[[nodiscard]] ReadResult CopyFileRange(File from, File to, std::size_t count);
 
 }  // namespace zadazi::host

@@ -11,11 +11,10 @@ namespace zadazi::host {
 
 // Creates a new file for writing; never replaces one (kFileExists when the name is taken).
 [[nodiscard]] OpenResult CreateNewFile(const std::string& path);
-// Opens an existing file for writing at its end.
-[[nodiscard]] OpenResult OpenForAppending(const std::string& path);
-// Gives the file at `from` the additional name `to`, failing with kFileExists rather than
-// replacing a file of that name. `from` keeps its name; erase it afterwards.
-[[nodiscard]] ErrorNumber LinkNoReplace(const std::string& from, const std::string& to);
+
+// A second name for an existing file, never replacing: kFileExists when `to` is taken,
+// kNotSameDevice when the two cannot share the file (other file system, no hard links).
+[[nodiscard]] ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to);
 
 struct [[nodiscard]] NamesResult {
   std::vector<std::string> names;  // without "." and ".."

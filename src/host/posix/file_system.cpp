@@ -161,10 +161,6 @@ OpenResult CreateNewFile(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
 }
 
-OpenResult OpenForAppending(const std::string& path) {
-  return Open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-}
-
 ReadResult ReadSome(File file, std::span<char> buffer) {
   if (!IsOpen(file)) return {0, kFileNotOpen};
   std::size_t want = buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX;
@@ -314,29 +310,6 @@ ErrorNumber CloseFile(File& file) {
   // Other errors can mean written data was lost (network file systems report late).
   if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, kDiskWriteError, nullptr);
   return kOk;
-}
-
-ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return kOk;
-  int linkError = errno;
-  if (linkError == ENOENT) {
-    // Either name can be the missing one; blame `from` if it is gone, else `to`'s directory.
-    struct stat st {};
-    const std::string& culprit = ::lstat(from.c_str(), &st) != 0 ? from : to;
-    return ErrorFromErrno(linkError, kAccessDenied, culprit.c_str());
-  }
-  if (!MeansNoHardLinks(linkError)) return ErrorFromErrno(linkError, kAccessDenied, to.c_str());
-  // No hard links here: move the file instead, still refusing to replace `to`. `from` is then
-  // gone, which callers tolerate because they erase it next and a missing name is fine there.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return kOk;
-  }
-  int renameError = errno;
-  // The file system cannot rename without replacing either; report why the link failed.
-  if (renameError == EINVAL || renameError == ENOSYS || MeansNoHardLinks(renameError)) {
-    return ErrorFromErrno(linkError, kAccessDenied, to.c_str());
-  }
-  return ErrorFromErrno(renameError, kAccessDenied, to.c_str());
 }
 
 ErrorNumber EraseFile(const std::string& path) {
@@ -894,28 +867,6 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir) {
     const NameResult next = NextName(*listed.listing);
     if (next.error != kOk || next.name.empty()) return;
     if (HasTempForm(next.name)) RemoveIfEnded(::dirfd(listed.listing->stream), listed.listing->entry->d_name);
-  }
-}
-
-// ---- Copying --------------------------------------------------------------------------------
-
-ReadResult CopyFileRange(File from, File to, std::size_t count) {
-  if (!IsOpen(from) || !IsOpen(to)) return {0, kFileNotOpen};
-  for (;;) {
-    const ssize_t n = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, count, 0);
-    if (n >= 0) return {static_cast<std::size_t>(n), kOk};
-    switch (errno) {
-      case EINTR:
-        continue;
-      case EXDEV:
-      case EINVAL:
-      case ENOSYS:
-      case EOPNOTSUPP:
-      case EBADF:  // some kernels so refuse files of different kinds
-        return {0, kNotSameDevice};
-      default:
-        return {0, ErrorFromErrno(errno, kDiskWriteError, nullptr)};
-    }
   }
 }
 

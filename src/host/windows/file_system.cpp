@@ -155,12 +155,6 @@ OpenResult CreateNewFile(const std::string& path) {
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
 }
 
-OpenResult OpenForAppending(const std::string& path) {
-  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end.
-  return Open(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-              OPEN_EXISTING);
-}
-
 ReadResult ReadSome(File file, std::span<char> buffer) {
   if (!IsOpen(file)) return {0, kFileNotOpen};
   constexpr std::size_t kMaxPiece = 1u << 30;
@@ -248,21 +242,6 @@ ErrorNumber CloseFile(File& file) {
   file.handle = -1;
   if (!::CloseHandle(handle)) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
   return kOk;
-}
-
-ErrorNumber LinkNoReplace(const std::string& from, const std::string& to) {
-  const std::optional<std::wstring> wideFrom = windows::Wide(from);
-  const std::optional<std::wstring> wideTo = windows::Wide(to);
-  if (!wideFrom || !wideTo) return kPathNotFound;
-  // CreateHardLinkW never replaces: a taken name gives ERROR_ALREADY_EXISTS.
-  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
-  const DWORD linkError = ::GetLastError();
-  if (!MeansNoHardLinks(linkError)) return ErrorFromWin32(linkError, kAccessDenied);
-  // No hard links here: move the file instead. Without MOVEFILE_REPLACE_EXISTING the move
-  // never replaces `to`. `from` is then gone, which callers tolerate because they erase it
-  // next and a missing name is fine there.
-  if (::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), 0)) return kOk;
-  return ErrorFromWin32(::GetLastError(), kAccessDenied);
 }
 
 bool ClearReadOnly(const std::string& path) {
@@ -771,8 +750,5 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir) {
     if (!HeldByHatch(path)) ::DeleteFileW(path.c_str());
   }
 }
-
-// Windows copies files whole or not at all; the run reads and writes blocks itself.
-ReadResult CopyFileRange(File /*from*/, File /*to*/, std::size_t /*count*/) { return {0, kNotSameDevice}; }
 
 }  // namespace zadazi::host
