@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "host/code_page.h"
-#include "host/file_system.h"
 #include "host/paths.h"
 #include "host/posix/posix_io.h"
 #include "host/process.h"
+#include "host/user_files.h"
 
 namespace zadazi::host {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "host/code_page.h"
-#include "host/file_system.h"
 #include "host/paths.h"
 #include "host/process.h"
+#include "host/user_files.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
