@@ -195,7 +195,9 @@ TEST(CodePage, Utf8ConsoleEscapesC1ControlsAndBytesThatAreNotUtf8InPaths) {
 using FileSystemTest = TempDirTest;
 
 ErrorNumber OpenError(OpenResult r) {
-  if (r.file.handle != -1) CloseFile(r.file);
+  if (r.file.handle != -1) {
+    EXPECT_EQ(CloseFile(r.file), kOk);
+  }
   return r.error;
 }
 
@@ -213,7 +215,7 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
     File full{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
     if (full.handle < 0) return kFileNotFound;
     ErrorNumber e = WriteAll(full, "x");
-    CloseFile(full);
+    EXPECT_EQ(CloseFile(full), kOk);
     return e;
   };
 
@@ -365,15 +367,18 @@ TEST_F(FileSystemTest, LinkNeverReplaces) {
   Put("a", "first");
   Put("c", "other");
   ASSERT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kOk);
-  EXPECT_TRUE(SameFile(Path("a"), Path("b")));
+  EXPECT_TRUE(SameFile(Path("a"), Path("b")).same);
   std::string roundabout = dir_ + "/./../" + std::filesystem::path(dir_).filename().string() + "/a";
-  EXPECT_TRUE(SameFile(Path("b"), roundabout));
+  EXPECT_TRUE(SameFile(Path("b"), roundabout).same);
 
   EXPECT_EQ(HardLinkNoReplace(Path("b"), Path("c")), kFileExists);
   EXPECT_EQ(Get("b"), "first");
   EXPECT_EQ(Get("c"), "other");
-  EXPECT_FALSE(SameFile(Path("b"), Path("c")));
-  EXPECT_FALSE(SameFile(Path("b"), Path("none")));
+  EXPECT_FALSE(SameFile(Path("b"), Path("c")).same);
+  const SameFileResult missing = SameFile(Path("b"), Path("none"));
+  EXPECT_FALSE(missing.same);
+  EXPECT_EQ(missing.error, kFileNotFound) << "a name that cannot be looked up says why";
+  EXPECT_EQ(SameFile(Path("nodir/x"), Path("b")).error, kPathNotFound);
 
   EXPECT_EQ(EraseFile(Path("a")), kOk);
   EXPECT_EQ(Get("b"), "first");
@@ -470,7 +475,7 @@ TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   // Once that run has ended, its hidden name goes and the file keeps its own.
-  CloseFile(hatchLock.file);
+  EXPECT_EQ(CloseFile(hatchLock.file), kOk);
   RemoveTemporariesOfEndedRuns(dir_ + "/");
   EXPECT_FALSE(std::filesystem::exists(Path(moving)));
   EXPECT_EQ(Get("moved.zip"), "being moved");
@@ -490,7 +495,7 @@ TEST_F(FileSystemTest, IdentityTellsSameFileAndChangedBytes) {
   OpenResult opened = OpenForReading(Path("a"));
   ASSERT_EQ(opened.error, kOk);
   EXPECT_TRUE(UnchangedFile(IdentityOfFile(opened.file).identity, before.identity));
-  CloseFile(opened.file);
+  EXPECT_EQ(CloseFile(opened.file), kOk);
 
   ASSERT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kOk);
   EXPECT_TRUE(SameFileIdentity(IdentityOfPath(Path("b")).identity, before.identity));

@@ -10,7 +10,7 @@ namespace zadazi::host {
 
 // The room left for new files in a directory, and the size of the blocks a file takes there.
 // known is false where the file system does not tell; nothing may be judged by it then.
-struct SpaceResult {
+struct [[nodiscard]] SpaceResult {
   std::uint64_t freeBytes = 0;
   std::uint64_t blockSize = 0;
   bool known = false;

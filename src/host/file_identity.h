@@ -12,12 +12,18 @@ namespace zadazi::host {
 // kOk when something of that name exists (of any kind), kFileNotFound when the directory
 // exists but the name is free, another number when the directory cannot be searched.
 [[nodiscard]] ErrorNumber ProbeName(const std::string& path);
-// True when both paths name the same existing file.
-[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
-// True when `to` names the file at `from` by its file id alone. Only for a name that PublishFile
+// Whether two paths name one existing file. A name that cannot be looked up (a missing one, say)
+// gives its error, and same false.
+struct [[nodiscard]] SameFileResult {
+  bool same = false;
+  ErrorNumber error = kOk;
+};
+// Whether both paths name the same existing file.
+[[nodiscard]] SameFileResult SameFile(const std::string& a, const std::string& b);
+// Whether `to` names the file at `from` by its file id alone. Only for a name that PublishFile
 // gave it in this run from OpenForLinking, which shows that both lie on one volume: two drive
 // letters of one volume may report two volume serials for it.
-[[nodiscard]] bool LinkedFile(const std::string& from, const std::string& to);
+[[nodiscard]] SameFileResult LinkedFile(const std::string& from, const std::string& to);
 
 // What tells whether a file is still the same one with the same bytes.
 struct FileIdentity {
@@ -47,23 +53,24 @@ struct [[nodiscard]] IdentityResult {
 // set-user-ID or set-group-ID bit is not given either.
 [[nodiscard]] ErrorNumber CopyModeAndTime(File file, const FileIdentity& like);
 // True when both describe one file (device and inode), whatever its size or time.
-inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
+[[nodiscard]] inline bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 // True when both describe one file with the same size and modification time. Giving the file
 // a name of its own changes its change time but not this.
-inline bool SameSizeAndTime(const FileIdentity& a, const FileIdentity& b) {
+[[nodiscard]] inline bool SameSizeAndTime(const FileIdentity& a, const FileIdentity& b) {
   return SameFileIdentity(a, b) && a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 // True when both describe one file with the same size, modification and change time: its bytes
 // were not changed in between, as far as the file system tells.
-inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
+[[nodiscard]] inline bool UnchangedFile(const FileIdentity& a, const FileIdentity& b) {
   return SameSizeAndTime(a, b) && a.changedNanoseconds == b.changedNanoseconds;
 }
 // As UnchangedFile, where the run itself changed the file's inode (a second name tried) up to
 // the change time ownChangesUntil (0: never): a change time that moved no later than that is
 // the run's own.
-inline bool UnchangedSince(const FileIdentity& now, const FileIdentity& hashed, std::int64_t ownChangesUntil) {
+[[nodiscard]] inline bool UnchangedSince(const FileIdentity& now, const FileIdentity& hashed,
+                                         std::int64_t ownChangesUntil) {
   if (UnchangedFile(now, hashed)) return true;
   return ownChangesUntil != 0 && SameSizeAndTime(now, hashed) && now.changedNanoseconds <= ownChangesUntil;
 }

@@ -63,7 +63,7 @@ void AdviseSequentialReading(File file);
 // memory already: it never waits for a disk. 0 bytes at the end, where the next byte is not in
 // memory, and where the system cannot tell (Windows). A file system that keeps every file in
 // memory (tmpfs) is read as such.
-ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer);
+[[nodiscard]] ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffer);
 // Moves the position ReadSome reads from.
 [[nodiscard]] ErrorNumber SetReadPosition(File file, std::uint64_t offset);
 // Writes all bytes; a write that falls short is kDiskWriteError.
@@ -73,13 +73,13 @@ ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffe
 // Pushes the file's data to stable storage.
 [[nodiscard]] ErrorNumber FlushToDisk(File file);
 [[nodiscard]] SizeResult FileSize(File file);
-ErrorNumber CloseFile(File& file);
+[[nodiscard]] ErrorNumber CloseFile(File& file);
 
 // Pushes the data of the file at path to stable storage, as FlushToDisk does for an open one.
 // Windows needs write access for that: a file it may not open so is left to the system.
 [[nodiscard]] ErrorNumber FlushFileData(const std::string& path);
 
-ErrorNumber EraseFile(const std::string& path);
+[[nodiscard]] ErrorNumber EraseFile(const std::string& path);
 
 // Locks the file at path against other runs hatching it: exclusive to move it, shared to send it
 // where it is. The lock lasts while the returned file is open (to the end of the process).

@@ -23,14 +23,15 @@ ErrorNumber ProbeName(const std::string& path) {
   return ErrorFromErrno(errno, kAccessDenied, path.c_str());
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+SameFileResult SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (::stat(a.c_str(), &sa) != 0) return {false, ErrorFromErrno(errno, kAccessDenied, a.c_str())};
+  if (::stat(b.c_str(), &sb) != 0) return {false, ErrorFromErrno(errno, kAccessDenied, b.c_str())};
+  return {sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino, kOk};
 }
 
 // A file system has one device number, whatever path reaches it.
-bool LinkedFile(const std::string& from, const std::string& to) { return SameFile(from, to); }
+SameFileResult LinkedFile(const std::string& from, const std::string& to) { return SameFile(from, to); }
 
 namespace {
 

@@ -215,7 +215,8 @@ ErrorNumber FlushFileData(const std::string& path) {
   if (::fsync(Fd(opened.file)) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
     flushed = ErrorFromErrno(errno, kDiskWriteError, nullptr);
   }
-  CloseFile(opened.file);
+  // Opened for reading only: its close loses nothing, the flush tells.
+  static_cast<void>(CloseFile(opened.file));
   return flushed;
 }
 

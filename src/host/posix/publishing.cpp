@@ -139,12 +139,12 @@ ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath)
     // The name was this file's a moment ago; unchecked, it must not stay.
     const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
     ::unlink(finalPath.c_str());
-    CloseFile(unnamed.file);
+    static_cast<void>(CloseFile(unnamed.file));  // the name is gone: nothing of the file is kept
     return error;
   }
   if (unnamed.device != static_cast<std::uint64_t>(published.st_dev) ||
       unnamed.inode != static_cast<std::uint64_t>(published.st_ino)) {
-    CloseFile(unnamed.file);
+    static_cast<void>(CloseFile(unnamed.file));  // the name holds another file: this one is not kept
     return kAccessDenied;
   }
   const ErrorNumber closed = CloseFile(unnamed.file);
@@ -153,7 +153,8 @@ ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath)
 }
 
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
-  if (IsOpen(unnamed.file)) CloseFile(unnamed.file);
+  // Nothing of a discarded file is kept: its close has nothing left to lose.
+  if (IsOpen(unnamed.file)) static_cast<void>(CloseFile(unnamed.file));
   if (!unnamed.tempPath.empty()) ::unlink(unnamed.tempPath.c_str());
   unnamed.tempPath.clear();
 }

@@ -77,30 +77,33 @@ HANDLE OpenForAttributes(const std::string& path) {
 }
 
 // Volume serial and file index of an existing file or directory.
-bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+ErrorNumber IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE handle = OpenForAttributes(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return ErrorFromWin32(::GetLastError(), kAccessDenied);
   const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+  const ErrorNumber error = ok ? kOk : ErrorFromWin32(::GetLastError(), kDiskReadError);
   ::CloseHandle(handle);
-  return ok;
+  return error;
 }
 
 }  // namespace
 
-bool SameFile(const std::string& a, const std::string& b) {
+SameFileResult SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-  if (!IdentityOf(a, ia) || !IdentityOf(b, ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
+  if (const ErrorNumber error = IdentityOf(a, ia); error != kOk) return {false, error};
+  if (const ErrorNumber error = IdentityOf(b, ib); error != kOk) return {false, error};
+  return {ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+              ia.nFileIndexLow == ib.nFileIndexLow,
+          kOk};
 }
 
 namespace {
 
 // The file id of an existing file: 128 bits where the file system has them (ReFS), else the
 // file index.
-bool FileIdOf(const std::string& path, FILE_ID_INFO& id) {
+ErrorNumber FileIdOf(const std::string& path, FILE_ID_INFO& id) {
   HANDLE handle = OpenForAttributes(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return ErrorFromWin32(::GetLastError(), kAccessDenied);
   id = FILE_ID_INFO{};
   bool ok = ::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
   if (!ok) {
@@ -109,16 +112,18 @@ bool FileIdOf(const std::string& path, FILE_ID_INFO& id) {
     const DWORD index[] = {info.nFileIndexLow, info.nFileIndexHigh};
     std::memcpy(id.FileId.Identifier, index, sizeof index);
   }
+  const ErrorNumber error = ok ? kOk : ErrorFromWin32(::GetLastError(), kDiskReadError);
   ::CloseHandle(handle);
-  return ok;
+  return error;
 }
 
 }  // namespace
 
-bool LinkedFile(const std::string& from, const std::string& to) {
+SameFileResult LinkedFile(const std::string& from, const std::string& to) {
   FILE_ID_INFO a{}, b{};
-  if (!FileIdOf(from, a) || !FileIdOf(to, b)) return false;
-  return std::memcmp(a.FileId.Identifier, b.FileId.Identifier, sizeof a.FileId.Identifier) == 0;
+  if (const ErrorNumber error = FileIdOf(from, a); error != kOk) return {false, error};
+  if (const ErrorNumber error = FileIdOf(to, b); error != kOk) return {false, error};
+  return {std::memcmp(a.FileId.Identifier, b.FileId.Identifier, sizeof a.FileId.Identifier) == 0, kOk};
 }
 
 IdentityResult IdentityOfFile(File file) {

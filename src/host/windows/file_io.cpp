@@ -70,7 +70,7 @@ WritersKeptOut::WritersKeptOut(const std::string& path) {
 }
 
 WritersKeptOut::~WritersKeptOut() {
-  if (IsOpen(file_)) CloseFile(file_);
+  if (IsOpen(file_)) static_cast<void>(CloseFile(file_));  // only held, never written
 }
 
 OpenResult CreateNewFile(const std::string& path) {
@@ -145,7 +145,7 @@ ErrorNumber FlushFileData(const std::string& path) {
   // A read-only file, or one another program holds: the system writes it back in its time.
   if (opened.error != kOk) return kOk;
   const ErrorNumber flushed = FlushToDisk(opened.file);
-  CloseFile(opened.file);
+  static_cast<void>(CloseFile(opened.file));  // the flush tells; the close only lets go
   return flushed;
 }
 
@@ -183,7 +183,7 @@ OpenResult LockForHatch(const std::string& path, LockKind kind) {
   place.OffsetHigh = kHatchLockOffsetHigh;
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (!::LockFileEx(Handle(opened.file), flags, 0, 1, 0, &place) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
-    CloseFile(opened.file);
+    static_cast<void>(CloseFile(opened.file));  // only read: its close loses nothing
     return {File{}, kLockViolation};
   }
   return opened;

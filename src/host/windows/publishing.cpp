@@ -40,9 +40,10 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
     if (created.error != kOk) return {UnnamedFile{}, created.error};
     const IdentityResult identity = IdentityOfHandle(Handle(created.file));
     if (identity.error != kOk) {
+      // Nothing was written yet: the temporary goes again, as far as it can.
       File file = created.file;
-      CloseFile(file);
-      EraseFile(path);
+      static_cast<void>(CloseFile(file));
+      static_cast<void>(EraseFile(path));
       return {UnnamedFile{}, identity.error};
     }
     return {UnnamedFile{created.file, dir, path, identity.identity.device, identity.identity.inode}, kOk};
@@ -96,7 +97,8 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   unnamed.tempPath.clear();
   // Named, the file needs holding no more; the handle that may delete it would keep tossers
   // and mailers from opening it.
-  CloseFile(unnamed.file);
+  // Renamed whole through the handle, whose close now only lets go of it.
+  static_cast<void>(CloseFile(unnamed.file));
   return kOk;
 }
 
@@ -104,8 +106,10 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
 ErrorNumber ConfirmPublished(UnnamedFile& /*unnamed*/, const std::string& /*finalPath*/) { return kOk; }
 
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
-  if (IsOpen(unnamed.file)) CloseFile(unnamed.file);
-  if (!unnamed.tempPath.empty()) EraseFile(unnamed.tempPath);
+  // Nothing of a discarded file is kept: a close or erase that fails has nothing left to lose,
+  // and a temporary name left is removed by a later run.
+  if (IsOpen(unnamed.file)) static_cast<void>(CloseFile(unnamed.file));
+  if (!unnamed.tempPath.empty()) static_cast<void>(EraseFile(unnamed.tempPath));
   unnamed.tempPath.clear();
 }
 
@@ -140,7 +144,7 @@ UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
     }
     const IdentityResult identity = IdentityOfPath(temp);
     if (identity.error != kOk) {
-      EraseFile(temp);
+      static_cast<void>(EraseFile(temp));  // the trial name goes again, as far as it can
       return {UnnamedFile{}, identity.error};
     }
     return {UnnamedFile{File{}, dir, temp, identity.identity.device, identity.identity.inode}, kOk};

@@ -55,7 +55,7 @@ LogOpenResult OpenLogForAppending(const std::string& path) {
                              : ::GetFileType(handle) != FILE_TYPE_DISK ? LogRefusal::notRegularFile
                                                                        : LogRefusal::none;
   if (refusal != LogRefusal::none) {
-    CloseFile(file);
+    static_cast<void>(CloseFile(file));  // refused before anything was written
     return {File{}, kOk, refusal, identity.identity};
   }
   return {file, kOk, LogRefusal::none, identity.identity};
