@@ -33,6 +33,7 @@
 #include "host/paths.h"
 #include "host/testing.h"
 #include "host/threads.h"
+#include "refused_calls.h"
 #include "temp_dir.h"
 
 namespace zadazi::host {
@@ -389,7 +390,8 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
   for (const bool tempNames : {false, true}) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
-    UseTempNamesForTesting(tempNames);
+    std::optional<testing::UnnamedFilesRefused> refused;
+    if (tempNames) refused.emplace();
     Put("taken", "old");
     UnnamedResult created = CreateUnnamedFile(dir_ + "/");
     ASSERT_EQ(created.error, kOk);
@@ -422,7 +424,6 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
     EXPECT_EQ(CreateUnnamedFile(Path("none/")).error, kPathNotFound);
     EXPECT_EQ(ListNames(Path("none/")).error, kPathNotFound);
   }
-  UseTempNamesForTesting(false);
 }
 
 // A run killed outright leaves its named temporary file; a later run removes those that no run
@@ -455,9 +456,10 @@ TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   ASSERT_EQ(::link(Path("moved.zip").c_str(), Path(moving).c_str()), 0);
   OpenResult hatchLock = LockForHatch(Path("moved.zip"), LockKind::exclusive);
   ASSERT_EQ(hatchLock.error, kOk);
-  UseTempNamesForTesting(true);
-  UnnamedResult created = CreateUnnamedFile(dir_ + "/");
-  UseTempNamesForTesting(false);
+  UnnamedResult created = [&] {
+    const testing::UnnamedFilesRefused refused;
+    return CreateUnnamedFile(dir_ + "/");
+  }();
   ASSERT_EQ(created.error, kOk);
   EXPECT_TRUE(created.unnamed.tempPath.starts_with(dir_ + "/.zadazi-" + std::to_string(::getpid()) + "-"));
   EXPECT_TRUE(IsTemporaryName(created.unnamed.tempPath.substr(dir_.size() + 1)));
@@ -633,7 +635,7 @@ TEST_F(ConsoleTest, LinesEndAtAnyLineEndAndAreCut) {
   for (const Case& c : cases) {
     for (const bool fromPipe : {false, true}) {
       EXPECT_EQ(ReadLines(c.input, c.maxLength, c.lines.size(), fromPipe), c.lines)
-          << testing::PrintToString(std::string(c.input)) << (fromPipe ? " from a pipe" : " from a file");
+          << ::testing::PrintToString(std::string(c.input)) << (fromPipe ? " from a pipe" : " from a file");
     }
   }
 }

@@ -74,9 +74,10 @@ TEST_F(WindowsFileTest, LinksAndPublishingNeverReplace) {
   EXPECT_EQ(Get("linked"), "new bytes");
   EXPECT_TRUE(SameFile(dir_ + "new", dir_ + "linked").same);
   // Where no second name can be given (FAT, some shares) the caller copies instead.
-  RefuseHardLinksForTesting(true);
-  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "other"), kNotSameDevice);
-  RefuseHardLinksForTesting(false);
+  {
+    const zadazi::testing::HardLinksRefused refused;
+    EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "other"), kNotSameDevice);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "other"));
 
   // A file published under a taken name stays unpublished, and its temporary name goes.

@@ -9,23 +9,26 @@
 #include "host/directory_listing.h"
 #include "host/posix/file_system_parts.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 #include "host/testing.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 using posix::DirectoryError;
 using posix::ErrorFromErrno;
 
 NamesResult ListNames(const std::string& dir) {
   NamesResult result;
-  DIR* stream = ::opendir(dir.c_str());
+  DIR* stream = sys.opendir(dir.c_str());
   if (stream == nullptr) {
     result.error = DirectoryError(errno, dir);
     return result;
   }
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(stream);
+    const dirent* entry = sys.readdir(stream);
     if (entry == nullptr) {
       if (errno != 0) result.error = ErrorFromErrno(errno, kDiskReadError, nullptr);
       break;
@@ -44,7 +47,7 @@ void ListingCloser::operator()(ListingState* listing) const {
 
 ListingResult OpenListing(const std::string& dir) {
   DirectoryListing listing(new ListingState);
-  listing->stream = ::opendir(dir.c_str());
+  listing->stream = sys.opendir(dir.c_str());
   if (listing->stream == nullptr) return {nullptr, DirectoryError(errno, dir)};
   return {std::move(listing), kOk};
 }
@@ -52,7 +55,7 @@ ListingResult OpenListing(const std::string& dir) {
 NameResult NextName(ListingState& listing) {
   for (;;) {
     errno = 0;
-    listing.entry = ::readdir(listing.stream);
+    listing.entry = sys.readdir(listing.stream);
     if (listing.entry == nullptr) return {{}, errno == 0 ? kOk : ErrorFromErrno(errno, kDiskReadError, nullptr)};
     const std::string_view name = listing.entry->d_name;
     if (name != "." && name != "..") return {name, kOk};
@@ -66,11 +69,11 @@ ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer) 
   const unsigned char type = listing.entry->d_type;
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return {0, kAccessDenied};
   const int fd =
-      ::openat(::dirfd(listing.stream), listing.entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      sys.openat(::dirfd(listing.stream), listing.entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return {0, ErrorFromErrno(errno, kAccessDenied, nullptr)};
   ReadResult result;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX);
+    const ssize_t n = sys.read(fd, buffer.data(), buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX);
     if (n >= 0) {
       result.count = static_cast<std::size_t>(n);
       break;
@@ -80,7 +83,7 @@ ReadResult ReadStartOfListedFile(ListingState& listing, std::span<char> buffer) 
       break;
     }
   }
-  ::close(fd);
+  sys.close(fd);
   return result;
 }
 

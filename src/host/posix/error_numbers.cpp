@@ -8,8 +8,11 @@
 
 #include "host/posix/file_system_parts.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 namespace posix {
 
@@ -27,7 +30,7 @@ std::string ParentOf(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include "host/file_identity.h"
 #include "host/posix/file_system_parts.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 using posix::ErrorFromErrno;
 using posix::Fd;
@@ -19,14 +22,14 @@ using posix::IsOpen;
 ErrorNumber ProbeName(const std::string& path) {
   struct stat st {};
   // lstat: a dangling symbolic link still occupies the name.
-  if (::lstat(path.c_str(), &st) == 0) return kOk;
+  if (sys.lstat(path.c_str(), &st) == 0) return kOk;
   return ErrorFromErrno(errno, kAccessDenied, path.c_str());
 }
 
 SameFileResult SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0) return {false, ErrorFromErrno(errno, kAccessDenied, a.c_str())};
-  if (::stat(b.c_str(), &sb) != 0) return {false, ErrorFromErrno(errno, kAccessDenied, b.c_str())};
+  if (sys.stat(a.c_str(), &sa) != 0) return {false, ErrorFromErrno(errno, kAccessDenied, a.c_str())};
+  if (sys.stat(b.c_str(), &sb) != 0) return {false, ErrorFromErrno(errno, kAccessDenied, b.c_str())};
   return {sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino, kOk};
 }
 
@@ -56,17 +59,17 @@ FileIdentity IdentityFromStat(const struct stat& st) {
 IdentityResult IdentityOfFile(File file) {
   if (!IsOpen(file)) return {FileIdentity{}, kFileNotOpen};
   struct stat st {};
-  if (::fstat(Fd(file), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  if (sys.fstat(Fd(file), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kDiskReadError, nullptr)};
   return {IdentityFromStat(st), kOk};
 }
 
 IdentityResult IdentityOfPath(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
+  if (sys.lstat(path.c_str(), &st) != 0) return {FileIdentity{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   if (!S_ISLNK(st.st_mode)) return {IdentityFromStat(st), kOk};
   // A link: the file it leads to, if any, as an open of the name would reach it.
   struct stat target {};
-  FileIdentity identity = IdentityFromStat(::stat(path.c_str(), &target) == 0 ? target : st);
+  FileIdentity identity = IdentityFromStat(sys.stat(path.c_str(), &target) == 0 ? target : st);
   identity.isSymbolicLink = true;
   return {identity, kOk};
 }
@@ -93,14 +96,14 @@ OwnerResult CopyOwner(int fd, const FileIdentity& like) {
   mode_t mode = static_cast<mode_t>(like.mode);
   const uid_t owner = static_cast<uid_t>(like.owner);
   const gid_t group = static_cast<gid_t>(like.group);
-  if (::fchown(fd, owner, group) == 0) return {mode, kOk};
+  if (sys.fchown(fd, owner, group) == 0) return {mode, kOk};
   if (!MeansOwnerRefused(errno)) return {0, ErrorFromErrno(errno, kAccessDenied, nullptr)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
-  if (st.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0 && !MeansOwnerRefused(errno)) {
+  if (sys.fstat(fd, &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  if (st.st_gid != group && sys.fchown(fd, static_cast<uid_t>(-1), group) != 0 && !MeansOwnerRefused(errno)) {
     return {0, ErrorFromErrno(errno, kAccessDenied, nullptr)};
   }
-  if (::fstat(fd, &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  if (sys.fstat(fd, &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
   // Another owner's set-user-ID program must not become this user's, nor a group's another's.
   if (st.st_uid != owner) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   if (st.st_gid != group) mode &= ~static_cast<mode_t>(S_ISGID);
@@ -116,12 +119,12 @@ ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   if (owned.error != kOk) return owned.error;
   // A file system that keeps no modes or times (FAT through FUSE: ENOSYS) keeps the copy as it
   // made it, as it keeps no owner.
-  if (::fchmod(Fd(file), owned.mode) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  if (sys.fchmod(Fd(file), owned.mode) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(like.modifiedNanoseconds / 1000000000);
   times[1].tv_nsec = static_cast<long>(like.modifiedNanoseconds % 1000000000);
-  if (::futimens(Fd(file), times) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  if (sys.futimens(Fd(file), times) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
   return kOk;
 }
 

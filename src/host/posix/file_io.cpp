@@ -17,16 +17,19 @@
 #include "host/interrupts.h"
 #include "host/posix/file_system_parts.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 #include "host/testing.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 namespace posix {
 
 ErrorNumber WriteToFd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
-    const ssize_t n = ::write(fd, bytes.data(), want);
+    const ssize_t n = sys.write(fd, bytes.data(), want);
     if (n < 0) {
       // An interrupt ends a write that waits (a console nobody reads); the run then ends.
       if (errno == EINTR && PendingInterrupt() == 0) continue;
@@ -48,7 +51,7 @@ using posix::IsOpen;
 namespace {
 
 OpenResult Open(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = sys.open(path.c_str(), flags, 0666);
   if (fd < 0) return {File{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   return {File{fd}, kOk};
 }
@@ -62,19 +65,19 @@ OpenResult OpenForReading(const std::string& path) {
   if (result.error != kOk) return result;
   int fd = Fd(result.file);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (sys.fstat(fd, &st) != 0) {
     ErrorNumber error = ErrorFromErrno(errno, kDiskReadError, nullptr);
-    ::close(fd);
+    sys.close(fd);
     return {File{}, error};
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    sys.close(fd);
     return {File{}, kAccessDenied};
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  int flags = sys.fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || sys.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ErrorNumber error = ErrorFromErrno(errno, kDiskReadError, nullptr);
-    ::close(fd);
+    sys.close(fd);
     return {File{}, error};
   }
   return result;
@@ -92,7 +95,7 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
   if (!IsOpen(file)) return {0, kFileNotOpen};
   std::size_t want = buffer.size() < SSIZE_MAX ? buffer.size() : SSIZE_MAX;
   for (;;) {
-    ssize_t n = ::read(Fd(file), buffer.data(), want);
+    ssize_t n = sys.read(Fd(file), buffer.data(), want);
     if (n >= 0) return {static_cast<std::size_t>(n), kOk};
     if (errno != EINTR) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
   }
@@ -106,7 +109,7 @@ namespace {
 
 ReadResult ReadAt(int fd, std::uint64_t offset, std::span<char> buffer) {
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t n = sys.pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return {static_cast<std::size_t>(n), kOk};
     if (errno != EINTR) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
   }
@@ -116,7 +119,7 @@ ReadResult ReadAt(int fd, std::uint64_t offset, std::span<char> buffer) {
 // system refuses to say so (EOPNOTSUPP for RWF_NOWAIT).
 bool KeptInMemory(int fd) {
   struct statfs fs {};
-  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+  return sys.fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
 }
 
 // Whether every page of the range is in the system's cache, asked through a mapping that is
@@ -149,7 +152,7 @@ ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffe
 #ifdef RWF_NOWAIT
   iovec piece{want.data(), want.size()};
   for (;;) {
-    const ssize_t n = ::preadv2(Fd(file), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    const ssize_t n = sys.preadv2(Fd(file), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       break;
@@ -170,7 +173,7 @@ ReadResult ReadInMemoryAt(File file, std::uint64_t offset, std::span<char> buffe
 
 ErrorNumber SetReadPosition(File file, std::uint64_t offset) {
   if (!IsOpen(file)) return kFileNotOpen;
-  if (::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) == -1) {
+  if (sys.lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) == -1) {
     return ErrorFromErrno(errno, kDiskReadError, nullptr);
   }
   return kOk;
@@ -185,7 +188,7 @@ ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) 
   if (!IsOpen(file)) return kFileNotOpen;
   while (!bytes.empty()) {
     const std::size_t want = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
-    const ssize_t n = ::pwrite(Fd(file), bytes.data(), want, static_cast<off_t>(offset));
+    const ssize_t n = sys.pwrite(Fd(file), bytes.data(), want, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrorFromErrno(errno, kDiskWriteError, nullptr);
@@ -200,7 +203,7 @@ ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) 
 ErrorNumber FlushToDisk(File file) {
   if (!IsOpen(file)) return kFileNotOpen;
   // EINVAL: a kind of file that cannot be synced, which has nothing to push.
-  if (::fsync(Fd(file)) != 0 && errno != EINVAL) {
+  if (sys.fsync(Fd(file)) != 0 && errno != EINVAL) {
     return ErrorFromErrno(errno, kDiskWriteError, nullptr);
   }
   return kOk;
@@ -212,7 +215,7 @@ ErrorNumber FlushFileData(const std::string& path) {
   ErrorNumber flushed = kOk;
   // A file on a read-only file system has nothing to push (EROFS), and a few file systems
   // sync only what was opened for writing (EBADF): this file was not written by the run.
-  if (::fsync(Fd(opened.file)) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
+  if (sys.fsync(Fd(opened.file)) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
     flushed = ErrorFromErrno(errno, kDiskWriteError, nullptr);
   }
   // Opened for reading only: its close loses nothing, the flush tells.
@@ -223,7 +226,7 @@ ErrorNumber FlushFileData(const std::string& path) {
 SizeResult FileSize(File file) {
   if (!IsOpen(file)) return {0, kFileNotOpen};
   struct stat st {};
-  if (::fstat(Fd(file), &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
+  if (sys.fstat(Fd(file), &st) != 0) return {0, ErrorFromErrno(errno, kDiskReadError, nullptr)};
   return {static_cast<std::uint64_t>(st.st_size), kOk};
 }
 
@@ -236,25 +239,25 @@ ErrorNumber CloseFile(File& file) {
   file.handle = -1;
   // On Linux the descriptor is gone even when close reports EINTR, so that is no failure.
   // Other errors can mean written data was lost (network file systems report late).
-  if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, kDiskWriteError, nullptr);
+  if (sys.close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, kDiskWriteError, nullptr);
   return kOk;
 }
 
 ErrorNumber EraseFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return ErrorFromErrno(errno, kAccessDenied, path.c_str());
+  if (sys.unlink(path.c_str()) != 0) return ErrorFromErrno(errno, kAccessDenied, path.c_str());
   return kOk;
 }
 
 OpenResult LockForHatch(const std::string& path, LockKind kind) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return {File{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   const int operation = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int locked = 0;
   do {
-    locked = ::flock(fd, operation);
+    locked = sys.flock(fd, operation);
   } while (locked != 0 && errno == EINTR && PendingInterrupt() == 0);
   if (locked != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
+    sys.close(fd);
     return {File{}, kLockViolation};
   }
   // Any other refusal (a file system without such locks) leaves the file unlocked.

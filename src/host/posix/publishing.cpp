@@ -10,10 +10,13 @@
 
 #include "host/posix/file_system_parts.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 #include "host/publishing.h"
 #include "host/testing.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 using posix::CreateNamedTemp;
 using posix::DirectoryError;
@@ -25,9 +28,6 @@ using posix::MeansNoHardLinks;
 using posix::RandomTempName;
 
 namespace {
-
-bool hardLinksRefused = false;  // tests only
-bool tempNamesUsed = false;     // tests only
 
 // linkat through /proc/self/fd names an unnamed file without any privilege; without /proc
 // mounted the named fallback is used from the start.
@@ -47,12 +47,12 @@ bool MeansNoUnnamedFiles(int err) {
 // the final name is taken with an exclusive create, which never replaces, and the written file
 // is then renamed over that empty file of this run's own.
 ErrorNumber NameByReservation(const UnnamedFile& unnamed, const std::string& finalPath) {
-  const int reserved = ::open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int reserved = sys.open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (reserved < 0) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
-  ::close(reserved);
-  if (::rename(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+  sys.close(reserved);
+  if (sys.rename(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
     const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
-    ::unlink(finalPath.c_str());
+    sys.unlink(finalPath.c_str());
     return error;
   }
   return kOk;
@@ -60,18 +60,18 @@ ErrorNumber NameByReservation(const UnnamedFile& unnamed, const std::string& fin
 
 ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPath) {
   // A rename leaves no second name behind, not even where names cannot be removed.
-  if (::renameat2(AT_FDCWD, unnamed.tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
+  if (sys.renameat2(AT_FDCWD, unnamed.tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
     return kOk;
   }
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
   // No rename without replacing here: link, then remove the temporary name.
-  if (::link(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
+  if (sys.link(unnamed.tempPath.c_str(), finalPath.c_str()) != 0) {
     if (MeansNoHardLinks(errno)) return NameByReservation(unnamed, finalPath);
     return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
   }
-  if (::unlink(unnamed.tempPath.c_str()) != 0) {
+  if (sys.unlink(unnamed.tempPath.c_str()) != 0) {
     const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, unnamed.tempPath.c_str());
-    ::unlink(finalPath.c_str());
+    sys.unlink(finalPath.c_str());
     return error;
   }
   return kOk;
@@ -79,15 +79,13 @@ ErrorNumber NameTempFile(const UnnamedFile& unnamed, const std::string& finalPat
 
 }  // namespace
 
-void UseTempNamesForTesting(bool use) { tempNamesUsed = use; }
-
 
 namespace {
 
 UnnamedResult CreateUnnamedOrNamed(const std::string& dir) {
 #ifdef O_TMPFILE
-  if (CanNameUnnamedFiles() && !tempNamesUsed) {
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (CanNameUnnamedFiles()) {
+    const int fd = sys.open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) return {UnnamedFile{File{fd}, dir, "", 0, 0}, kOk};
     if (!MeansNoUnnamedFiles(errno)) return {UnnamedFile{}, DirectoryError(errno, dir)};
   }
@@ -101,7 +99,7 @@ UnnamedResult CreateUnnamedFile(const std::string& dir) {
   UnnamedResult created = CreateUnnamedOrNamed(dir);
   if (created.error != kOk) return created;
   struct stat st {};
-  if (::fstat(Fd(created.unnamed.file), &st) != 0) {
+  if (sys.fstat(Fd(created.unnamed.file), &st) != 0) {
     const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, nullptr);
     DiscardUnnamedFile(created.unnamed);
     return {UnnamedFile{}, error};
@@ -118,9 +116,9 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
     // Naming the descriptor itself takes half the time of the way through /proc, which keeps
     // the names of one hatch close together; it needs a privilege (else ENOENT) that a run
     // may lack.
-    if (::linkat(fd, "", AT_FDCWD, finalPath.c_str(), AT_EMPTY_PATH) != 0) {
+    if (sys.linkat(fd, "", AT_FDCWD, finalPath.c_str(), AT_EMPTY_PATH) != 0) {
       if (errno != ENOENT && errno != EPERM) return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
-      if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (sys.linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         return ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
       }
     }
@@ -135,10 +133,10 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
 ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath) {
   // The name must hold what was written, not something swapped in under it meanwhile.
   struct stat published {};
-  if (::lstat(finalPath.c_str(), &published) != 0) {
+  if (sys.lstat(finalPath.c_str(), &published) != 0) {
     // The name was this file's a moment ago; unchecked, it must not stay.
     const ErrorNumber error = ErrorFromErrno(errno, kAccessDenied, finalPath.c_str());
-    ::unlink(finalPath.c_str());
+    sys.unlink(finalPath.c_str());
     static_cast<void>(CloseFile(unnamed.file));  // the name is gone: nothing of the file is kept
     return error;
   }
@@ -148,22 +146,20 @@ ErrorNumber ConfirmPublished(UnnamedFile& unnamed, const std::string& finalPath)
     return kAccessDenied;
   }
   const ErrorNumber closed = CloseFile(unnamed.file);
-  if (closed != kOk) ::unlink(finalPath.c_str());
+  if (closed != kOk) sys.unlink(finalPath.c_str());
   return closed;
 }
 
 void DiscardUnnamedFile(UnnamedFile& unnamed) {
   // Nothing of a discarded file is kept: its close has nothing left to lose.
   if (IsOpen(unnamed.file)) static_cast<void>(CloseFile(unnamed.file));
-  if (!unnamed.tempPath.empty()) ::unlink(unnamed.tempPath.c_str());
+  if (!unnamed.tempPath.empty()) sys.unlink(unnamed.tempPath.c_str());
   unnamed.tempPath.clear();
 }
 
-void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
-
 bool MayHardLink(const FileIdentity& file, const std::string& dir) {
   struct stat st {};
-  return !hardLinksRefused && ::stat(dir.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == file.device;
+  return sys.stat(dir.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == file.device;
 }
 
 // The permission to erase a name is the directory's: a file has no attribute that forbids it.
@@ -171,12 +167,12 @@ bool ClearReadOnly(const std::string& /*path*/) { return false; }
 ErrorNumber SetReadOnly(const std::string& /*path*/) { return kOk; }
 
 ErrorNumber FlushDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return ErrorFromErrno(errno, kAccessDenied, dir.c_str());
   ErrorNumber result = kOk;
   // Some file systems cannot sync a directory (EINVAL); their entries need no push.
-  if (::fsync(fd) != 0 && errno != EINVAL) result = ErrorFromErrno(errno, kDiskWriteError, nullptr);
-  ::close(fd);
+  if (sys.fsync(fd) != 0 && errno != EINVAL) result = ErrorFromErrno(errno, kDiskWriteError, nullptr);
+  sys.close(fd);
   return result;
 }
 
@@ -186,10 +182,10 @@ bool MeansLinkRefused(int err) { return err == EXDEV || err == EMLINK || MeansNo
 
 // A second name for the open file itself, as PublishFile gives it to an unnamed one.
 int LinkOpenFile(int fd, const std::string& to) {
-  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (sys.linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return errno;
   if (!CanNameUnnamedFiles()) return ENOENT;
-  if (::linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (sys.linkat(AT_FDCWD, ProcFdPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
@@ -200,12 +196,11 @@ ErrorNumber LinkError(int err, const std::string& path) {
 }  // namespace
 
 UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
-  if (hardLinksRefused) return {UnnamedFile{}, kNotSameDevice};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
   UnnamedFile held{File{fd}, dir, "", 0, 0};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const ErrorNumber error = S_ISREG(st.st_mode) ? ErrorFromErrno(errno, kDiskReadError, nullptr) : kAccessDenied;
     DiscardUnnamedFile(held);
     return {UnnamedFile{}, error};
@@ -217,10 +212,10 @@ UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
     int err = LinkOpenFile(fd, trial);
     if (err == ENOENT && !CanNameUnnamedFiles()) {
       // The held file cannot be named by itself here: the hidden name is its temporary one.
-      if (::link(path.c_str(), trial.c_str()) == 0) {
+      if (sys.link(path.c_str(), trial.c_str()) == 0) {
         held.tempPath = trial;
         struct stat linked {};
-        if (::lstat(trial.c_str(), &linked) != 0 || linked.st_ino != st.st_ino || linked.st_dev != st.st_dev) {
+        if (sys.lstat(trial.c_str(), &linked) != 0 || linked.st_ino != st.st_ino || linked.st_dev != st.st_dev) {
           DiscardUnnamedFile(held);
           return {UnnamedFile{}, kAccessDenied};  // the path led to another file meanwhile
         }
@@ -235,7 +230,7 @@ UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
     }
     // A trial name that cannot be erased now stays the file's temporary name, which its
     // publishing renames and its discarding erases.
-    if (::unlink(trial.c_str()) != 0) held.tempPath = trial;
+    if (sys.unlink(trial.c_str()) != 0) held.tempPath = trial;
     return {held, kOk};
   }
   DiscardUnnamedFile(held);
@@ -243,8 +238,7 @@ UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
 }
 
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
-  if (hardLinksRefused) return kNotSameDevice;
-  if (::link(from.c_str(), to.c_str()) == 0) return kOk;
+  if (sys.link(from.c_str(), to.c_str()) == 0) return kOk;
   if (errno == EXDEV || MeansNoHardLinks(errno) || errno == EMLINK) return kNotSameDevice;
   return ErrorFromErrno(errno, kAccessDenied, errno == ENOENT ? from.c_str() : to.c_str());
 }

@@ -12,9 +12,12 @@
 
 #include "host/posix/file_system_parts.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 #include "host/publishing.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 namespace posix {
 
@@ -56,21 +59,21 @@ bool HasTempForm(std::string_view name) {
 // the name's, and false says to try another. Where the file system has no locks, no other run
 // can judge the file either, and leaves it: the run goes on without one.
 static bool HoldTemporary(int fd, const std::string& path) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  if (sys.flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
   struct stat held {}, named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+  return sys.fstat(fd, &held) == 0 && sys.lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
 
 UnnamedResult CreateNamedTemp(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) return {UnnamedFile{}, ErrorFromErrno(errno, kAccessDenied, path.c_str())};
     if (fd < 0) continue;
     if (HoldTemporary(fd, path)) return {UnnamedFile{File{fd}, dir, path, 0, 0}, kOk};
-    ::close(fd);
-    ::unlink(path.c_str());  // the random name is this run's, whoever removed it meanwhile
+    sys.close(fd);
+    sys.unlink(path.c_str());  // the random name is this run's, whoever removed it meanwhile
   }
   // Only someone filling the directory with such names on purpose gets here.
   return {UnnamedFile{}, kAccessDenied};
@@ -90,15 +93,15 @@ namespace {
 // needs only reading (network file systems lock whole files for reading so); the owner's is
 // exclusive. The name is removed only while it still names the file locked.
 void RemoveIfEnded(int dirFd, const char* name) {
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const int fd = sys.openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
   if (fd < 0) return;
   struct stat held {}, named {};
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-      ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+  if (sys.fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && sys.flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+      sys.fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
       held.st_ino == named.st_ino) {
-    ::unlinkat(dirFd, name, 0);
+    sys.unlinkat(dirFd, name, 0);
   }
-  ::close(fd);
+  sys.close(fd);
 }
 
 }  // namespace

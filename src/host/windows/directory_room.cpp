@@ -4,9 +4,12 @@
 #include <string>
 
 #include "host/directory_room.h"
+#include "host/windows/system_calls.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
+
+using windows::sys;
 
 using windows::ErrorFromWin32;
 
@@ -17,8 +20,8 @@ SpaceResult FreeSpace(const std::string& dir) {
   const std::optional<std::wstring> wide = windows::Wide(dir);
   ULARGE_INTEGER available{};
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
-  if (!wide || !::GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr) ||
-      !::GetDiskFreeSpaceW(wide->c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+  if (!wide || !sys.GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr) ||
+      !sys.GetDiskFreeSpaceW(wide->c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
     return {};
   }
   return {available.QuadPart, static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector, true};

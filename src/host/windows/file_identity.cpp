@@ -7,9 +7,12 @@
 
 #include "host/file_identity.h"
 #include "host/windows/file_system_parts.h"
+#include "host/windows/system_calls.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
+
+using windows::sys;
 
 using windows::ErrorFromWin32;
 using windows::Handle;
@@ -39,7 +42,7 @@ namespace windows {
 
 IdentityResult IdentityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) {
+  if (!sys.GetFileInformationByHandle(handle, &info)) {
     return {FileIdentity{}, ErrorFromWin32(::GetLastError(), kDiskReadError)};
   }
   FileIdentity identity;
@@ -59,7 +62,7 @@ using windows::IdentityOfHandle;
 ErrorNumber ProbeName(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
-  if (::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) return kOk;
+  if (sys.GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) return kOk;
   // Windows itself tells a free name (ERROR_FILE_NOT_FOUND) from a missing directory
   // (ERROR_PATH_NOT_FOUND).
   return ErrorFromWin32(::GetLastError(), kAccessDenied);
@@ -72,7 +75,7 @@ namespace {
 HANDLE OpenForAttributes(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return INVALID_HANDLE_VALUE;
-  return ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return sys.CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -80,9 +83,9 @@ HANDLE OpenForAttributes(const std::string& path) {
 ErrorNumber IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE handle = OpenForAttributes(path);
   if (handle == INVALID_HANDLE_VALUE) return ErrorFromWin32(::GetLastError(), kAccessDenied);
-  const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+  const bool ok = sys.GetFileInformationByHandle(handle, &info) != 0;
   const ErrorNumber error = ok ? kOk : ErrorFromWin32(::GetLastError(), kDiskReadError);
-  ::CloseHandle(handle);
+  sys.CloseHandle(handle);
   return error;
 }
 
@@ -105,15 +108,15 @@ ErrorNumber FileIdOf(const std::string& path, FILE_ID_INFO& id) {
   HANDLE handle = OpenForAttributes(path);
   if (handle == INVALID_HANDLE_VALUE) return ErrorFromWin32(::GetLastError(), kAccessDenied);
   id = FILE_ID_INFO{};
-  bool ok = ::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+  bool ok = sys.GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
   if (!ok) {
     BY_HANDLE_FILE_INFORMATION info{};
-    ok = ::GetFileInformationByHandle(handle, &info) != 0;
+    ok = sys.GetFileInformationByHandle(handle, &info) != 0;
     const DWORD index[] = {info.nFileIndexLow, info.nFileIndexHigh};
     std::memcpy(id.FileId.Identifier, index, sizeof index);
   }
   const ErrorNumber error = ok ? kOk : ErrorFromWin32(::GetLastError(), kDiskReadError);
-  ::CloseHandle(handle);
+  sys.CloseHandle(handle);
   return error;
 }
 
@@ -134,13 +137,13 @@ IdentityResult IdentityOfFile(File file) {
 IdentityResult IdentityOfPath(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return {FileIdentity{}, kPathNotFound};
-  HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = sys.CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {FileIdentity{}, ErrorFromWin32(::GetLastError(), kAccessDenied)};
   IdentityResult result = IdentityOfHandle(handle);
-  ::CloseHandle(handle);
-  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  sys.CloseHandle(handle);
+  const DWORD attributes = sys.GetFileAttributesW(wide->c_str());
   result.identity.isSymbolicLink =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return result;
@@ -150,7 +153,7 @@ ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   if (!IsOpen(file)) return kFileNotOpen;
   // The time only: a read-only attribute would keep the mailer from deleting the copy once sent.
   const FILETIME modified = FileTimeFromNanoseconds(like.modifiedNanoseconds);
-  if (!::SetFileTime(Handle(file), nullptr, nullptr, &modified)) {
+  if (!sys.SetFileTime(Handle(file), nullptr, nullptr, &modified)) {
     return ErrorFromWin32(::GetLastError(), kAccessDenied);
   }
   return kOk;

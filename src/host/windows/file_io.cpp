@@ -8,9 +8,12 @@
 #include "host/file_io.h"
 #include "host/windows/file_system_parts.h"
 #include "host/testing.h"
+#include "host/windows/system_calls.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
+
+using windows::sys;
 
 namespace windows {
 
@@ -20,7 +23,7 @@ ErrorNumber WriteToHandle(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(bytes.size() < kPiece ? bytes.size() : kPiece);
     DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), want, &written, nullptr)) {
+    if (!sys.WriteFile(handle, bytes.data(), want, &written, nullptr)) {
       return ErrorFromWin32(::GetLastError(), kDiskWriteError);
     }
     // A short count is retried: the next call either goes on or tells why it cannot.
@@ -33,7 +36,7 @@ ErrorNumber WriteToHandle(HANDLE handle, std::string_view bytes) {
 OpenResult Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return {File{}, kPathNotFound};
-  HANDLE handle = ::CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = sys.CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {File{}, ErrorFromWin32(::GetLastError(), kAccessDenied)};
   return {FromHandle(handle), kOk};
 }
@@ -56,8 +59,8 @@ OpenResult OpenForReading(const std::string& path) {
   // ERROR_SHARING_VIOLATION here.
   OpenResult result = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   if (result.error != kOk) return result;
-  if (::GetFileType(Handle(result.file)) != FILE_TYPE_DISK) {
-    ::CloseHandle(Handle(result.file));
+  if (sys.GetFileType(Handle(result.file)) != FILE_TYPE_DISK) {
+    sys.CloseHandle(Handle(result.file));
     return {File{}, kAccessDenied};
   }
   return result;
@@ -83,7 +86,7 @@ ReadResult ReadSome(File file, std::span<char> buffer) {
   constexpr std::size_t kMaxPiece = 1u << 30;
   const DWORD want = static_cast<DWORD>(buffer.size() < kMaxPiece ? buffer.size() : kMaxPiece);
   DWORD got = 0;
-  if (!::ReadFile(Handle(file), buffer.data(), want, &got, nullptr)) {
+  if (!sys.ReadFile(Handle(file), buffer.data(), want, &got, nullptr)) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return {0, kOk};
     return {0, ErrorFromWin32(err, kDiskReadError)};
@@ -104,7 +107,7 @@ ErrorNumber SetReadPosition(File file, std::uint64_t offset) {
   if (!IsOpen(file)) return kFileNotOpen;
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) {
+  if (!sys.SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) {
     return ErrorFromWin32(::GetLastError(), kDiskReadError);
   }
   return kOk;
@@ -124,7 +127,7 @@ ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) 
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!::WriteFile(Handle(file), bytes.data(), want, &written, &at)) {
+    if (!sys.WriteFile(Handle(file), bytes.data(), want, &written, &at)) {
       return ErrorFromWin32(::GetLastError(), kDiskWriteError);
     }
     if (written == 0) return kDiskWriteError;
@@ -136,7 +139,7 @@ ErrorNumber WriteAllAt(File file, std::uint64_t offset, std::string_view bytes) 
 
 ErrorNumber FlushToDisk(File file) {
   if (!IsOpen(file)) return kFileNotOpen;
-  if (!::FlushFileBuffers(Handle(file))) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
+  if (!sys.FlushFileBuffers(Handle(file))) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
   return kOk;
 }
 
@@ -152,7 +155,7 @@ ErrorNumber FlushFileData(const std::string& path) {
 SizeResult FileSize(File file) {
   if (!IsOpen(file)) return {0, kFileNotOpen};
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(Handle(file), &size)) return {0, ErrorFromWin32(::GetLastError(), kDiskReadError)};
+  if (!sys.GetFileSizeEx(Handle(file), &size)) return {0, ErrorFromWin32(::GetLastError(), kDiskReadError)};
   return {static_cast<std::uint64_t>(size.QuadPart), kOk};
 }
 
@@ -163,14 +166,14 @@ ErrorNumber CloseFile(File& file) {
   }
   HANDLE handle = Handle(file);
   file.handle = -1;
-  if (!::CloseHandle(handle)) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
+  if (!sys.CloseHandle(handle)) return ErrorFromWin32(::GetLastError(), kDiskWriteError);
   return kOk;
 }
 
 ErrorNumber EraseFile(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
-  if (!::DeleteFileW(wide->c_str())) return ErrorFromWin32(::GetLastError(), kAccessDenied);
+  if (!sys.DeleteFileW(wide->c_str())) return ErrorFromWin32(::GetLastError(), kAccessDenied);
   return kOk;
 }
 
@@ -182,7 +185,7 @@ OpenResult LockForHatch(const std::string& path, LockKind kind) {
   place.Offset = kHatchLockOffset;
   place.OffsetHigh = kHatchLockOffsetHigh;
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (!::LockFileEx(Handle(opened.file), flags, 0, 1, 0, &place) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
+  if (!sys.LockFileEx(Handle(opened.file), flags, 0, 1, 0, &place) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
     static_cast<void>(CloseFile(opened.file));  // only read: its close loses nothing
     return {File{}, kLockViolation};
   }

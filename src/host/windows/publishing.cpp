@@ -9,9 +9,12 @@
 #include "host/windows/file_system_parts.h"
 #include "host/publishing.h"
 #include "host/testing.h"
+#include "host/windows/system_calls.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
+
+using windows::sys;
 
 using windows::CreateHeldTemporary;
 using windows::ErrorFromWin32;
@@ -23,15 +26,7 @@ using windows::MeansNoHardLinks;
 using windows::Open;
 using windows::RandomTempName;
 
-namespace {
-
-bool hardLinksRefused = false;  // tests only
-
-}  // namespace
-
-// Windows always uses temporary names.
-void UseTempNamesForTesting(bool /*use*/) {}
-
+// Windows has no unnamed files: every new file gets a temporary name.
 UnnamedResult CreateUnnamedFile(const std::string& dir) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     const std::string path = dir + RandomTempName();
@@ -60,17 +55,17 @@ ErrorNumber RenameByPath(UnnamedFile& unnamed, const std::string& finalPath) {
   const std::optional<std::wstring> wideFrom = windows::Wide(unnamed.tempPath);
   const std::optional<std::wstring> wideTo = windows::Wide(finalPath);
   if (!wideFrom || !wideTo) return kPathNotFound;
-  if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!sys.MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_SHARING_VIOLATION) return ErrorFromWin32(error, kAccessDenied);
     // A second name of a file another program holds without sharing its deletion (the file
     // hatched with -k) cannot be renamed, but it can be linked: the final name is a link of
     // its own, and the hidden one goes where the system lets it, else with the temporaries of
     // ended runs.
-    if (!::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) {
+    if (!sys.CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) {
       return ErrorFromWin32(::GetLastError(), kAccessDenied);
     }
-    ::DeleteFileW(wideFrom->c_str());
+    sys.DeleteFileW(wideFrom->c_str());
   }
   unnamed.tempPath.clear();
   return kOk;
@@ -91,7 +86,7 @@ ErrorNumber PublishFile(UnnamedFile& unnamed, const std::string& finalPath) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(wideTo->size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, wideTo->data(), rename->FileNameLength);
-  if (!::SetFileInformationByHandle(Handle(unnamed.file), FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
+  if (!sys.SetFileInformationByHandle(Handle(unnamed.file), FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
     return ErrorFromWin32(::GetLastError(), kAccessDenied);
   }
   unnamed.tempPath.clear();
@@ -113,21 +108,17 @@ void DiscardUnnamedFile(UnnamedFile& unnamed) {
   unnamed.tempPath.clear();
 }
 
-void RefuseHardLinksForTesting(bool refuse) { hardLinksRefused = refuse; }
-
 ErrorNumber HardLinkNoReplace(const std::string& from, const std::string& to) {
-  if (hardLinksRefused) return kNotSameDevice;
   const std::optional<std::wstring> wideFrom = windows::Wide(from);
   const std::optional<std::wstring> wideTo = windows::Wide(to);
   if (!wideFrom || !wideTo) return kPathNotFound;
-  if (::CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
+  if (sys.CreateHardLinkW(wideTo->c_str(), wideFrom->c_str(), nullptr)) return kOk;
   const DWORD error = ::GetLastError();
   if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return kNotSameDevice;
   return ErrorFromWin32(error, kAccessDenied);
 }
 
 UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
-  if (hardLinksRefused) return {UnnamedFile{}, kNotSameDevice};
   const std::optional<std::wstring> wideFrom = windows::Wide(path);
   if (!wideFrom) return {UnnamedFile{}, kPathNotFound};
   // No file can be named by its handle here: the second name is made now, hidden under a
@@ -136,7 +127,7 @@ UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
     const std::string temp = dir + RandomTempName();
     const std::optional<std::wstring> wideTemp = windows::Wide(temp);
     if (!wideTemp) return {UnnamedFile{}, kPathNotFound};
-    if (!::CreateHardLinkW(wideTemp->c_str(), wideFrom->c_str(), nullptr)) {
+    if (!sys.CreateHardLinkW(wideTemp->c_str(), wideFrom->c_str(), nullptr)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
       if (error == ERROR_NOT_SAME_DEVICE || MeansNoHardLinks(error)) return {UnnamedFile{}, kNotSameDevice};
@@ -153,7 +144,6 @@ UnnamedResult OpenForLinking(const std::string& path, const std::string& dir) {
 }
 
 bool MayHardLink(const FileIdentity& file, const std::string& dir) {
-  if (hardLinksRefused) return false;
   const IdentityResult directory = IdentityOfPath(dir);
   return directory.error == kOk && directory.identity.device == file.device;
 }
@@ -161,17 +151,17 @@ bool MayHardLink(const FileIdentity& file, const std::string& dir) {
 bool ClearReadOnly(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return false;
-  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  const DWORD attributes = sys.GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-  return ::SetFileAttributesW(wide->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+  return sys.SetFileAttributesW(wide->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 ErrorNumber SetReadOnly(const std::string& path) {
   const std::optional<std::wstring> wide = windows::Wide(path);
   if (!wide) return kPathNotFound;
-  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  const DWORD attributes = sys.GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !::SetFileAttributesW(wide->c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+      !sys.SetFileAttributesW(wide->c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
     return ErrorFromWin32(::GetLastError(), kAccessDenied);
   }
   return kOk;

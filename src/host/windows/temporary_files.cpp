@@ -7,9 +7,12 @@
 #include "host/directory_listing.h"
 #include "host/windows/file_system_parts.h"
 #include "host/publishing.h"
+#include "host/windows/system_calls.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
+
+using windows::sys;
 
 // Windows has no unnamed files: a temporary name of random letters stands in (not hidden).
 
@@ -55,15 +58,15 @@ namespace {
 // Whether a -k run holds the file by the lock LockForHatch takes: the hidden second name of the
 // file it moves, which it has not open.
 bool HeldByHatch(const std::wstring& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = sys.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_FILE_NOT_FOUND;
   OVERLAPPED place{};
   place.Offset = kHatchLockOffset;
   place.OffsetHigh = kHatchLockOffsetHigh;
-  const bool free = ::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
-  if (free) ::UnlockFileEx(handle, 0, 1, 0, &place);
-  ::CloseHandle(handle);
+  const bool free = sys.LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+  if (free) sys.UnlockFileEx(handle, 0, 1, 0, &place);
+  sys.CloseHandle(handle);
   return !free;
 }
 
@@ -78,7 +81,7 @@ void RemoveTemporariesOfEndedRuns(const std::string& dir) {
     if (!HasTempForm(next.name) || (listed.listing->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     // A run that still holds the file makes the deletion fail with a sharing violation: it stays.
     const std::wstring path = listed.listing->dir + listed.listing->found.cFileName;
-    if (!HeldByHatch(path)) ::DeleteFileW(path.c_str());
+    if (!HeldByHatch(path)) sys.DeleteFileW(path.c_str());
   }
 }
 
