@@ -14,6 +14,7 @@ add_executable(zadazi_unit_tests
   windows_host_test.cpp
   windows_files_test.cpp
   refused_calls_windows.cpp
+  system_call_sweep_test.cpp
 )
 target_link_libraries(zadazi_unit_tests PRIVATE zadazi_build_options zadazi_core GTest::gtest_main)
 # Listed when ctest runs, so that building needs no emulator. The copy test of POSIX permission

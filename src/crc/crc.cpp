@@ -330,6 +330,14 @@ HashedFile FileCrc32(Console& console, const std::string& path, host::File copyT
   // The failure told is the identity's; a file only read loses nothing by its close.
   if (identity.error != host::kOk) static_cast<void>(host::CloseFile(opened.file));
   Guard(console, identity.error, "FileCrc32", path);
+  // Closed should the run end before the reading takes the file over (a console that fails):
+  // on Windows an open file keeps the undo from erasing the -k trial name that shares it.
+  struct CloseUnlessTaken {
+    host::File& file;
+    ~CloseUnlessTaken() {
+      if (file.handle != -1) static_cast<void>(host::CloseFile(file));  // only read
+    }
+  } const closer{opened.file};
   HashedFile hashed;
   hashed.identity = identity.identity;
   PrintLine(console, std::string(kStep) + "Counting CRC...");
