@@ -27,9 +27,9 @@ int LinkBetweenFileSystems(const char*, const char*) {
 // that has one gets no second.
 int LinkAtBetweenFileSystems(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
   struct stat source {};
-  const int looked = (flags & AT_EMPTY_PATH) != 0
-                         ? ::fstat(fromDirFd, &source)
-                         : ::fstatat(fromDirFd, from, &source, (flags & AT_SYMLINK_FOLLOW) != 0 ? 0 : AT_SYMLINK_NOFOLLOW);
+  const int follow = (flags & AT_SYMLINK_FOLLOW) != 0 ? 0 : AT_SYMLINK_NOFOLLOW;
+  const int looked =
+      (flags & AT_EMPTY_PATH) != 0 ? ::fstat(fromDirFd, &source) : ::fstatat(fromDirFd, from, &source, follow);
   if (looked == 0 && source.st_nlink > 0) {
     errno = EXDEV;
     return -1;

@@ -139,7 +139,9 @@ TEST_P(SystemCallSweep, EachFailedCallUndoesTheHatchOrLeavesItWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcess, SystemCallSweep, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "moved" : "sent_where_it_is"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "moved" : "sent_where_it_is";
+                         });
 
 }  // namespace
 }  // namespace zadazi

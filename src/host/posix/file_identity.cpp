@@ -119,7 +119,9 @@ ErrorNumber CopyModeAndTime(File file, const FileIdentity& like) {
   if (owned.error != kOk) return owned.error;
   // A file system that keeps no modes or times (FAT through FUSE: ENOSYS) keeps the copy as it
   // made it, as it keeps no owner.
-  if (sys.fchmod(Fd(file), owned.mode) != 0 && !MeansNotKept(errno)) return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  if (sys.fchmod(Fd(file), owned.mode) != 0 && !MeansNotKept(errno)) {
+    return ErrorFromErrno(errno, kAccessDenied, nullptr);
+  }
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(like.modifiedNanoseconds / 1000000000);
