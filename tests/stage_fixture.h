@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "frame/frame.h"
 #include "host/paths.h"
 #include "host/testing.h"
+#include "refused_calls.h"
 #include "temp_dir.h"
 
 namespace zadazi {
@@ -84,10 +86,10 @@ class CopyTest : public TempDirTest {
     command_.fileName = "arc.zip";
     command_.killAfterSend = true;
     names_.tic = {1, "ZV120001.tic"};
-    host::RefuseHardLinksForTesting(true);
+    refused_.emplace();
   }
   void TearDown() override {
-    host::RefuseHardLinksForTesting(false);
+    refused_.reset();
     TempDirTest::TearDown();
   }
   // Hashes the file, copying it in the same read, and publishes the copy under its name (with a
@@ -115,6 +117,7 @@ class CopyTest : public TempDirTest {
   FreeNames names_;
   MovePlan plan_;
   Publication publication_;
+  std::optional<testing::HardLinksRefused> refused_;
 };
 
 }  // namespace zadazi

@@ -250,7 +250,8 @@ void AddTail(Console& console, host::File& file, const std::string& path, const 
   sum.crc = CombineCrc32(sum.crc, tail.crc, tail.size - tail.start);
   sum.count += tail.size - tail.start;
   const host::ErrorNumber moved = host::SetReadPosition(file, sum.count);
-  if (moved != host::kOk) host::CloseFile(file);
+  // The failure told is the move's; a file only read loses nothing by its close.
+  if (moved != host::kOk) static_cast<void>(host::CloseFile(file));
   Guard(console, moved, "FileCrc32", path);
   AdvanceProgress(console, progress, tail.size - tail.start);
 }
@@ -326,8 +327,17 @@ HashedFile FileCrc32(Console& console, const std::string& path, host::File copyT
   if (opened.error != host::kOk) RefuseUnreadable(console, path, opened.error);
   // Noted before the first byte is read: any later change shows in its size or time.
   const host::IdentityResult identity = host::IdentityOfFile(opened.file);
-  if (identity.error != host::kOk) host::CloseFile(opened.file);
+  // The failure told is the identity's; a file only read loses nothing by its close.
+  if (identity.error != host::kOk) static_cast<void>(host::CloseFile(opened.file));
   Guard(console, identity.error, "FileCrc32", path);
+  // Closed should the run end before the reading takes the file over (a console that fails):
+  // on Windows an open file keeps the undo from erasing the -k trial name that shares it.
+  struct CloseUnlessTaken {
+    host::File& file;
+    ~CloseUnlessTaken() {
+      if (file.handle != -1) static_cast<void>(host::CloseFile(file));  // only read
+    }
+  } const closer{opened.file};
   HashedFile hashed;
   hashed.identity = identity.identity;
   PrintLine(console, std::string(kStep) + "Counting CRC...");

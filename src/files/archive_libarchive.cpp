@@ -185,7 +185,7 @@ DizText ReadFileIdDiz(const std::string& archivePath) {
   file.size = size.size;
   ArchiveReader reader;
   if (reader.archive == nullptr) {
-    host::CloseFile(file.file);
+    static_cast<void>(host::CloseFile(file.file));  // only read: its close loses nothing
     throw std::bad_alloc();
   }
   SupportArchiveFormats(reader.archive);
@@ -199,7 +199,7 @@ DizText ReadFileIdDiz(const std::string& archivePath) {
   } else {
     result = FindDiz(reader.archive, file.error);
   }
-  host::CloseFile(file.file);
+  static_cast<void>(host::CloseFile(file.file));  // only read: its close loses nothing
   return result;
 }
 

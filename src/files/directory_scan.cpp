@@ -125,7 +125,8 @@ bool SameBytes(host::File a, host::File b) {
 }
 
 Likeness Compare(const std::string& queued, const std::string& file) {
-  if (host::SameFile(queued, file)) return Likeness::sameFile;
+  // A name that cannot be looked up is compared by its bytes, which tell "another file" then.
+  if (host::SameFile(queued, file).same) return Likeness::sameFile;
   const host::OpenResult a = host::OpenForReading(queued);
   const host::OwnedFile ownedA(a.error == host::kOk ? a.file : host::File{});
   const host::OpenResult b = host::OpenForReading(file);
@@ -160,8 +161,9 @@ constexpr std::string_view kLeaveIt = "; removing it before the tosser has scann
 bool SentFromPointDirectory(const HatchCommand& command, const HatchConfig& config) {
   const std::string& file = command.filePath.str();
   const std::string& name = command.fileName.str();
-  return command.killAfterSend || host::SameFile(config.outboundDir.str() + name, file) ||
-         host::SameFile(config.netmailDir.str() + name, file);
+  // A name in the directories that cannot be looked up (mostly: not there) is not the file's.
+  return command.killAfterSend || host::SameFile(config.outboundDir.str() + name, file).same ||
+         host::SameFile(config.netmailDir.str() + name, file).same;
 }
 
 }  // namespace
@@ -204,7 +206,8 @@ void CheckSentName(Console& console, const HatchCommand& command, const HatchCon
   if (!netmail.queued.message.empty()) RefuseQueued(console, netmail.queued, file);
   if (outbound.sameName.empty()) return;
   const std::string waiting = outbound.dir + outbound.sameName;
-  if (!host::SameFile(waiting, file)) RefuseWaitingFile(console, waiting, file);
+  // A waiting file that cannot be told apart from the one hatched is refused as another.
+  if (!host::SameFile(waiting, file).same) RefuseWaitingFile(console, waiting, file);
 }
 
 void RefuseWaitingFile(Console& console, const std::string& waiting, const std::string& file) {

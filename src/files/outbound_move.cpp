@@ -40,8 +40,9 @@ std::string SubjectProblem(const std::string& subject, std::size_t maxLength) {
 void CheckFileAttachSubject(Console& console, const HatchCommand& command, const std::string& dest, bool moves) {
   const std::string problem = SubjectProblem(moves ? dest : command.filePath.str(), kMaxPath);
   if (problem.empty()) return;
-  const bool movingWouldFit =
-      !command.killAfterSend && SubjectProblem(dest, kMaxPath).empty() && !host::SameFile(command.filePath.str(), dest);
+  // A destination that cannot be looked up (mostly: not there) is no name of the file.
+  const bool movingWouldFit = !command.killAfterSend && SubjectProblem(dest, kMaxPath).empty() &&
+                              !host::SameFile(command.filePath.str(), dest).same;
   Refuse(console, problem + (movingWouldFit ? "; -k would move the file to " + Quoted(dest) + ", which fits" : ""));
 }
 
@@ -79,7 +80,9 @@ MovePlan CheckBeforeWriting(Console& console, const HatchCommand& command, const
                             const FreeNames& names) {
   MovePlan plan;
   const std::string dest = OutboundCopyPath(command, config);
-  const bool moves = command.killAfterSend && !host::SameFile(command.filePath.str(), dest);
+  // A destination that cannot be looked up is no name of the file; a source that cannot is
+  // refused by the reading.
+  const bool moves = command.killAfterSend && !host::SameFile(command.filePath.str(), dest).same;
   CheckFileAttachSubject(console, command, dest, moves);
   CheckTicSubject(console, config, names.tic);
   if (!moves) return plan;

@@ -121,7 +121,9 @@ PublishedOutbound PublishOutbound(Console& console, Publication& publication, co
     // Read through the path it was hashed by: another drive letter of the same volume may show
     // another volume serial. Its new name moved its change time, nothing else.
     const host::IdentityResult now = host::IdentityOfPath(source);
-    if (now.error != host::kOk || !host::SameSizeAndTime(now.identity, hashed) || !host::LinkedFile(source, plan.dest)) {
+    // A name that cannot be looked up now cannot be vouched for either: refused as changed.
+    if (now.error != host::kOk || !host::SameSizeAndTime(now.identity, hashed) ||
+        !host::LinkedFile(source, plan.dest).same) {
       RefuseChanged(console, plan.dest);
     }
     published.sent = now.identity;
@@ -182,7 +184,8 @@ Publication::~Publication() {
     for (PreparedFile* file : {&ticAttach, &fileAttach, &moved, &tic}) host::DiscardUnnamedFile(file->unnamed);
     if (!readOnlyAgain.empty()) static_cast<void>(host::SetReadOnly(readOnlyAgain));
   }
-  host::CloseFile(sourceLock);
+  // Only the lock is let go: the file was opened for reading, and its close loses nothing.
+  static_cast<void>(host::CloseFile(sourceLock));
 }
 
 }  // namespace zadazi

@@ -108,7 +108,7 @@ void CheckInterrupt();
 
 // ---- Exceptions ----------------------------------------------------------------------------
 // The runtime's error number for a heap that cannot give the memory asked for.
-inline constexpr host::ErrorNumber kHeapOverflow = 203;
+inline constexpr host::ErrorNumber kHeapOverflow{203};
 // Names the step the run is at, for the runtime error line should an exception stop it; the
 // text must last as long as the run (a literal).
 void BeginStep(Console& console, std::string_view step);

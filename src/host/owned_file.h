@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "host/errors.h"
-#include "host/file_system.h"
+#include "host/file_io.h"
 
 namespace zadazi::host {
 

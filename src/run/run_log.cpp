@@ -183,7 +183,7 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
   // Its own lines would go out in the file, after its CRC was taken.
   const host::IdentityResult hatched = host::IdentityOfPath(command.filePath.str());
   if (hatched.error == host::kOk && host::SameFileIdentity(hatched.identity, opened.identity)) {
-    host::CloseFile(log.file);
+    static_cast<void>(host::CloseFile(log.file));  // nothing was written to it
     RefuseLog(console, log.path, "is the file being hatched; give the log a file of its own");
   }
   // Made now, while there is memory: a report that needs none, should it run out at the end.
@@ -193,7 +193,7 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
   ForgetProblems(console);
   const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(command));
   if (written != host::kOk) {
-    host::CloseFile(log.file);
+    static_cast<void>(host::CloseFile(log.file));  // the failed write is what the refusal tells
     Refuse(console, "The log " + Quoted(log.path) + " can't be written (error " + std::to_string(written) + ")");
   }
   return log;
@@ -208,7 +208,7 @@ void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const
                           : AppendLine(log, kFailureMark, FailedText(console, exitCode, left));
   } catch (...) {
     // No memory for the line: said with the line made at the start, which needs none.
-    host::CloseFile(log.file);
+    static_cast<void>(host::CloseFile(log.file));  // the line below says the log lacks the end
     (void)host::ConsoleWriteLineBytes(log.noMemoryLine);
     return;
   }

@@ -33,6 +33,7 @@
 #include "host/paths.h"
 #include "host/testing.h"
 #include "host/threads.h"
+#include "refused_calls.h"
 #include "temp_dir.h"
 
 namespace zadazi::host {
@@ -195,7 +196,9 @@ TEST(CodePage, Utf8ConsoleEscapesC1ControlsAndBytesThatAreNotUtf8InPaths) {
 using FileSystemTest = TempDirTest;
 
 ErrorNumber OpenError(OpenResult r) {
-  if (r.file.handle != -1) CloseFile(r.file);
+  if (r.file.handle != -1) {
+    EXPECT_EQ(CloseFile(r.file), kOk);
+  }
   return r.error;
 }
 
@@ -206,15 +209,14 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
 
   auto openRead = [&](const char* name) { return OpenError(OpenForReading(Path(name))); };
   auto openNew = [&](const char* name) { return OpenError(CreateNewFile(Path(name))); };
-  auto openAppend = [&](const char* name) { return OpenError(OpenForAppending(Path(name))); };
   auto erase = [&](const char* name) { return EraseFile(Path(name)); };
-  auto linkTo = [&](const char* a, const char* b) { return LinkNoReplace(Path(a), Path(b)); };
+  auto linkTo = [&](const char* a, const char* b) { return HardLinkNoReplace(Path(a), Path(b)); };
   auto flushDir = [&](const char* name) { return FlushDirectory(Path(name)); };
   auto writeFullDevice = [] {
-    OpenResult r = OpenForAppending("/dev/full");
-    if (r.error != kOk) return r.error;
-    ErrorNumber e = WriteAll(r.file, "x");
-    CloseFile(r.file);
+    File full{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
+    if (full.handle < 0) return kFileNotFound;
+    ErrorNumber e = WriteAll(full, "x");
+    EXPECT_EQ(CloseFile(full), kOk);
     return e;
   };
 
@@ -231,12 +233,10 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
       {"read a fifo", [&] { return openRead("fifo"); }, kAccessDenied},
       {"create existing", [&] { return openNew("f"); }, kFileExists},
       {"create in missing dir", [&] { return openNew("nodir/x"); }, kPathNotFound},
-      {"append missing", [&] { return openAppend("none"); }, kFileNotFound},
       {"erase missing", [&] { return erase("none"); }, kFileNotFound},
       {"erase in missing dir", [&] { return erase("nodir/x"); }, kPathNotFound},
       {"erase a directory", [&] { return erase("d"); }, kAccessDenied},
       {"link missing source", [&] { return linkTo("none", "g"); }, kFileNotFound},
-      {"link into missing dir", [&] { return linkTo("f", "nodir/g"); }, kPathNotFound},
       {"flush missing dir", [&] { return flushDir("nodir/x"); }, kPathNotFound},
       {"flush a directory", [&] { return flushDir("d"); }, kOk},
       {"write a full device", writeFullDevice, kDiskWriteError},
@@ -245,19 +245,15 @@ TEST_F(FileSystemTest, FailuresGiveTheirErrorNumbers) {
   EXPECT_EQ(Get("f"), "content");
 }
 
-TEST_F(FileSystemTest, WritesAppendsAndReadsBack) {
+TEST_F(FileSystemTest, WritesAndReadsBack) {
   OpenResult created = CreateNewFile(Path("f"));
   ASSERT_EQ(created.error, kOk);
   EXPECT_EQ(WriteAll(created.file, "hello "), kOk);
   EXPECT_EQ(FlushToDisk(created.file), kOk);
   EXPECT_EQ(FileSize(created.file).size, 6u);
+  EXPECT_EQ(WriteAll(created.file, "world"), kOk) << "a second write goes on where the first ended";
   EXPECT_EQ(CloseFile(created.file), kOk);
   EXPECT_EQ(created.file.handle, -1);
-
-  OpenResult appended = OpenForAppending(Path("f"));
-  ASSERT_EQ(appended.error, kOk);
-  EXPECT_EQ(WriteAll(appended.file, "world"), kOk);
-  EXPECT_EQ(CloseFile(appended.file), kOk);
 
   OpenResult read = OpenForReading(Path("f"));
   ASSERT_EQ(read.error, kOk);
@@ -371,16 +367,19 @@ TEST_F(FileSystemTest, FullDiskIsAWriteError) {
 TEST_F(FileSystemTest, LinkNeverReplaces) {
   Put("a", "first");
   Put("c", "other");
-  ASSERT_EQ(LinkNoReplace(Path("a"), Path("b")), kOk);
-  EXPECT_TRUE(SameFile(Path("a"), Path("b")));
+  ASSERT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kOk);
+  EXPECT_TRUE(SameFile(Path("a"), Path("b")).same);
   std::string roundabout = dir_ + "/./../" + std::filesystem::path(dir_).filename().string() + "/a";
-  EXPECT_TRUE(SameFile(Path("b"), roundabout));
+  EXPECT_TRUE(SameFile(Path("b"), roundabout).same);
 
-  EXPECT_EQ(LinkNoReplace(Path("b"), Path("c")), kFileExists);
+  EXPECT_EQ(HardLinkNoReplace(Path("b"), Path("c")), kFileExists);
   EXPECT_EQ(Get("b"), "first");
   EXPECT_EQ(Get("c"), "other");
-  EXPECT_FALSE(SameFile(Path("b"), Path("c")));
-  EXPECT_FALSE(SameFile(Path("b"), Path("none")));
+  EXPECT_FALSE(SameFile(Path("b"), Path("c")).same);
+  const SameFileResult missing = SameFile(Path("b"), Path("none"));
+  EXPECT_FALSE(missing.same);
+  EXPECT_EQ(missing.error, kFileNotFound) << "a name that cannot be looked up says why";
+  EXPECT_EQ(SameFile(Path("nodir/x"), Path("b")).error, kPathNotFound);
 
   EXPECT_EQ(EraseFile(Path("a")), kOk);
   EXPECT_EQ(Get("b"), "first");
@@ -391,7 +390,8 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
   for (const bool tempNames : {false, true}) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
-    UseTempNamesForTesting(tempNames);
+    std::optional<testing::UnnamedFilesRefused> refused;
+    if (tempNames) refused.emplace();
     Put("taken", "old");
     UnnamedResult created = CreateUnnamedFile(dir_ + "/");
     ASSERT_EQ(created.error, kOk);
@@ -424,7 +424,6 @@ TEST_F(FileSystemTest, UnnamedFileAppearsOnlyWhenPublishedAndNeverReplaces) {
     EXPECT_EQ(CreateUnnamedFile(Path("none/")).error, kPathNotFound);
     EXPECT_EQ(ListNames(Path("none/")).error, kPathNotFound);
   }
-  UseTempNamesForTesting(false);
 }
 
 // A run killed outright leaves its named temporary file; a later run removes those that no run
@@ -457,9 +456,10 @@ TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   ASSERT_EQ(::link(Path("moved.zip").c_str(), Path(moving).c_str()), 0);
   OpenResult hatchLock = LockForHatch(Path("moved.zip"), LockKind::exclusive);
   ASSERT_EQ(hatchLock.error, kOk);
-  UseTempNamesForTesting(true);
-  UnnamedResult created = CreateUnnamedFile(dir_ + "/");
-  UseTempNamesForTesting(false);
+  UnnamedResult created = [&] {
+    const testing::UnnamedFilesRefused refused;
+    return CreateUnnamedFile(dir_ + "/");
+  }();
   ASSERT_EQ(created.error, kOk);
   EXPECT_TRUE(created.unnamed.tempPath.starts_with(dir_ + "/.zadazi-" + std::to_string(::getpid()) + "-"));
   EXPECT_TRUE(IsTemporaryName(created.unnamed.tempPath.substr(dir_.size() + 1)));
@@ -477,7 +477,7 @@ TEST_F(FileSystemTest, TemporaryFilesNoRunHoldsAreRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   // Once that run has ended, its hidden name goes and the file keeps its own.
-  CloseFile(hatchLock.file);
+  EXPECT_EQ(CloseFile(hatchLock.file), kOk);
   RemoveTemporariesOfEndedRuns(dir_ + "/");
   EXPECT_FALSE(std::filesystem::exists(Path(moving)));
   EXPECT_EQ(Get("moved.zip"), "being moved");
@@ -497,7 +497,7 @@ TEST_F(FileSystemTest, IdentityTellsSameFileAndChangedBytes) {
   OpenResult opened = OpenForReading(Path("a"));
   ASSERT_EQ(opened.error, kOk);
   EXPECT_TRUE(UnchangedFile(IdentityOfFile(opened.file).identity, before.identity));
-  CloseFile(opened.file);
+  EXPECT_EQ(CloseFile(opened.file), kOk);
 
   ASSERT_EQ(HardLinkNoReplace(Path("a"), Path("b")), kOk);
   EXPECT_TRUE(SameFileIdentity(IdentityOfPath(Path("b")).identity, before.identity));
@@ -635,7 +635,7 @@ TEST_F(ConsoleTest, LinesEndAtAnyLineEndAndAreCut) {
   for (const Case& c : cases) {
     for (const bool fromPipe : {false, true}) {
       EXPECT_EQ(ReadLines(c.input, c.maxLength, c.lines.size(), fromPipe), c.lines)
-          << testing::PrintToString(std::string(c.input)) << (fromPipe ? " from a pipe" : " from a file");
+          << ::testing::PrintToString(std::string(c.input)) << (fromPipe ? " from a pipe" : " from a file");
     }
   }
 }

@@ -52,7 +52,7 @@ class LinkTest : public CopyTest {
  protected:
   void SetUp() override {
     CopyTest::SetUp();
-    host::RefuseHardLinksForTesting(false);
+    refused_.reset();
   }
   void TearDown() override {
     std::error_code ignored;

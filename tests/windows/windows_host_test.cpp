@@ -56,7 +56,9 @@ TEST_F(WindowsFileTest, AFileBeingWrittenIsNotReadButCanBeErased) {
 
   OpenResult reader = OpenForReading(path);
   EXPECT_EQ(reader.error, kSharingViolation);
-  if (reader.error == kOk) CloseFile(reader.file);
+  if (reader.error == kOk) {
+    EXPECT_EQ(CloseFile(reader.file), kOk);
+  }
   // What an interrupted run relies on: its file can go while the handle is still open.
   EXPECT_EQ(EraseFile(path), kOk);
   EXPECT_EQ(CloseFile(created.file), kOk);
@@ -70,11 +72,12 @@ TEST_F(WindowsFileTest, LinksAndPublishingNeverReplace) {
   EXPECT_EQ(Get("taken"), "waiting");
   EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "linked"), kOk);
   EXPECT_EQ(Get("linked"), "new bytes");
-  EXPECT_TRUE(SameFile(dir_ + "new", dir_ + "linked"));
+  EXPECT_TRUE(SameFile(dir_ + "new", dir_ + "linked").same);
   // Where no second name can be given (FAT, some shares) the caller copies instead.
-  RefuseHardLinksForTesting(true);
-  EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "other"), kNotSameDevice);
-  RefuseHardLinksForTesting(false);
+  {
+    const zadazi::testing::HardLinksRefused refused;
+    EXPECT_EQ(HardLinkNoReplace(dir_ + "new", dir_ + "other"), kNotSameDevice);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "other"));
 
   // A file published under a taken name stays unpublished, and its temporary name goes.
@@ -128,9 +131,11 @@ TEST_F(WindowsFileTest, LinkedFileComparesFileIdsOnly) {
   Put("a", "x");
   Put("b", "x");
   ASSERT_EQ(HardLinkNoReplace(dir_ + "a", dir_ + "a2"), kOk);
-  EXPECT_TRUE(LinkedFile(dir_ + "a", dir_ + "a2"));
-  EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "b"));
-  EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "missing"));
+  EXPECT_TRUE(LinkedFile(dir_ + "a", dir_ + "a2").same);
+  EXPECT_FALSE(LinkedFile(dir_ + "a", dir_ + "b").same);
+  const SameFileResult missing = LinkedFile(dir_ + "a", dir_ + "missing");
+  EXPECT_FALSE(missing.same);
+  EXPECT_EQ(missing.error, kFileNotFound) << "a name that cannot be looked up says why";
 }
 
 // These need standard input and output on a console: tests/windows/windows_on_console.py runs them on
@@ -169,7 +174,7 @@ TEST_F(WindowsFileTest, TemporaryFilesNoRunHoldsAreRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   // Once that run has ended, its hidden name goes and the file keeps its own.
-  CloseFile(hatchLock.file);
+  EXPECT_EQ(CloseFile(hatchLock.file), kOk);
   RemoveTemporariesOfEndedRuns(dir_);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "~ZMOVING.TMP"));
   EXPECT_EQ(Get("moved.zip"), "being moved");

@@ -13,6 +13,8 @@ add_executable(zadazi_unit_tests
   unit/netmail_test.cpp
   windows/windows_host_test.cpp
   windows/windows_files_test.cpp
+  refused_calls_windows.cpp
+  contract/system_call_sweep_test.cpp
 )
 target_link_libraries(zadazi_unit_tests PRIVATE zadazi_build_options zadazi_core GTest::gtest_main)
 # The fixtures more than one folder of tests uses lie at the top of tests/.

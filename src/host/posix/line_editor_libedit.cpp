@@ -4,6 +4,8 @@
 // signal to the whole process group and replace the run's handlers). It is loaded only when a
 // line is typed at a terminal: a run fed from a pipe or a file, as in scripts, never pays for
 // loading it and the three libraries it needs, which took a quarter of a small hatch's time.
+// One file, longer than most: the loading, the stop handling and the reading of keys all serve
+// one editing session and share its state, which no other file may see.
 #include <dlfcn.h>
 #include <histedit.h>
 #include <poll.h>

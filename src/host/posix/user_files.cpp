@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "host/code_page.h"
-#include "host/file_system.h"
 #include "host/paths.h"
 #include "host/posix/posix_io.h"
+#include "host/posix/system_calls.h"
 #include "host/process.h"
+#include "host/user_files.h"
 
 namespace zadazi::host {
+
+using posix::sys;
 
 namespace {
 
@@ -64,7 +67,7 @@ bool IsProcessName(const std::vector<std::string>& parts) {
 std::string LinkTarget(const std::string& path) {
   std::vector<char> buffer(256);
   for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = sys.readlink(path.c_str(), buffer.data(), buffer.size());
     if (n < 0) return std::string();
     if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
     buffer.resize(buffer.size() * 2);
@@ -81,7 +84,7 @@ bool WithoutLinks(const std::string& path) {
   how.resolve = RESOLVE_NO_SYMLINKS;
   const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   if (fd >= 0) {
-    ::close(static_cast<int>(fd));
+    sys.close(static_cast<int>(fd));
     return true;
   }
   return errno == ENOENT || errno == ENOTDIR;
@@ -94,7 +97,7 @@ bool WithoutLinks(const std::string& path) {
 
 PathKind KindOfPath(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (sys.stat(path.c_str(), &st) != 0) {
     switch (posix::ErrorFromErrno(errno, kAccessDenied, path.c_str())) {
       case kFileNotFound:
         return PathKind::missing;
@@ -134,7 +137,7 @@ bool LeadsThroughProcessNames(const std::string& path) {
     if (withoutLinks) continue;
     const std::string now = Joined(resolved);
     struct stat st {};
-    if (::lstat(now.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (sys.lstat(now.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
     if (++links > kMaxLinks) return false;
     const std::string target = LinkTarget(now);
     resolved.pop_back();
@@ -158,7 +161,7 @@ LogRefusal RefusalOfOpened(const struct stat& st) {
 // Why an open that failed failed, where it was the kind of the name and not its access.
 LogRefusal RefusalOfUnopened(const std::string& path, int error) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return LogRefusal::none;
+  if (sys.lstat(path.c_str(), &st) != 0) return LogRefusal::none;
   if (S_ISLNK(st.st_mode) && (error == ELOOP || error == EMLINK)) return LogRefusal::symbolicLink;
   // A directory gives EISDIR, a FIFO nobody reads ENXIO, a device of no driver ENXIO or ENODEV.
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return LogRefusal::notRegularFile;
@@ -170,7 +173,7 @@ LogRefusal RefusalOfUnopened(const std::string& path, int error) {
 LogOpenResult OpenLogForAppending(const std::string& path) {
   // O_NONBLOCK so that a FIFO nobody reads cannot hang the open; O_NOFOLLOW so that the name
   // itself is the file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+  const int fd = sys.open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
                         0666);
   if (fd < 0) {
     const int error = errno;
@@ -179,21 +182,21 @@ LogOpenResult OpenLogForAppending(const std::string& path) {
             refusal, {}};
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (sys.fstat(fd, &st) != 0) {
     const ErrorNumber error = posix::ErrorFromErrno(errno, kAccessDenied, nullptr);
-    ::close(fd);
+    sys.close(fd);
     return {File{}, error, LogRefusal::none, {}};
   }
   const LogRefusal refusal = RefusalOfOpened(st);
   const IdentityResult identity = IdentityOfFile(File{fd});
   if (refusal != LogRefusal::none) {
-    ::close(fd);
+    sys.close(fd);
     return {File{}, kOk, refusal, identity.identity};
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = sys.fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || sys.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const ErrorNumber error = posix::ErrorFromErrno(errno, kAccessDenied, nullptr);
-    ::close(fd);
+    sys.close(fd);
     return {File{}, error, LogRefusal::none, {}};
   }
   return {File{fd}, kOk, LogRefusal::none, identity.identity};

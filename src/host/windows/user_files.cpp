@@ -5,12 +5,15 @@
 #include <string_view>
 
 #include "host/code_page.h"
-#include "host/file_system.h"
 #include "host/paths.h"
 #include "host/process.h"
+#include "host/user_files.h"
+#include "host/windows/system_calls.h"
 #include "host/windows/windows_io.h"
 
 namespace zadazi::host {
+
+using windows::sys;
 
 PathKind KindOfPath(const std::string& path) {
   std::optional<std::wstring> wide = windows::Wide(path);
@@ -20,7 +23,7 @@ PathKind KindOfPath(const std::string& path) {
   // Win32 opens a device for such a name in any directory, whatever the directory holds.
   const PathParts parts = SplitPath(kWindowsRules, path);
   if (IsDeviceName(kWindowsRules, parts.base + parts.ext)) return PathKind::other;
-  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  const DWORD attributes = sys.GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     switch (windows::ErrorFromWin32(::GetLastError(), kAccessDenied)) {
       case kFileNotFound:
@@ -44,7 +47,7 @@ LogOpenResult OpenLogForAppending(const std::string& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end. A
   // reparse point (a link) is opened itself, not followed, and then refused.
   HANDLE handle =
-      ::CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      sys.CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return {File{}, windows::ErrorFromWin32(::GetLastError(), kAccessDenied), LogRefusal::none, {}};
@@ -52,10 +55,10 @@ LogOpenResult OpenLogForAppending(const std::string& path) {
   File file{reinterpret_cast<std::intptr_t>(handle)};
   const IdentityResult identity = IdentityOfFile(file);
   const LogRefusal refusal = identity.identity.isSymbolicLink ? LogRefusal::symbolicLink
-                             : ::GetFileType(handle) != FILE_TYPE_DISK ? LogRefusal::notRegularFile
+                             : sys.GetFileType(handle) != FILE_TYPE_DISK ? LogRefusal::notRegularFile
                                                                        : LogRefusal::none;
   if (refusal != LogRefusal::none) {
-    CloseFile(file);
+    static_cast<void>(CloseFile(file));  // refused before anything was written
     return {File{}, kOk, refusal, identity.identity};
   }
   return {file, kOk, LogRefusal::none, identity.identity};
