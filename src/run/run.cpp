@@ -247,11 +247,15 @@ RunEnd RunHatch(std::span<const std::string> args) {
   if (stopped) {
     // Undone first: an exception may be no memory, and its line needs some. Whatever ends the
     // run, an interrupt included, the shell's next output starts on a clean line.
-    std::vector<std::string> left;
     try {
       EndProgress(console);
+    } catch (...) {
+    }
+    std::vector<std::string> left;
+    try {
       left = UndoPublication(console, publication);
     } catch (...) {
+      // What is not taken back yet, the publication's destructor takes back.
     }
     if (thrown) end = EndRunByException(console, thrown);
     end = SettledEnd(std::move(end));
