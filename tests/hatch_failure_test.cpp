@@ -254,6 +254,10 @@ TEST(HatchFailure, MemoryRunningOutAfterTheSourceIsErasedKeepsTheHatch) {
 // is undone, but with its own code and words: 204 and what was thrown, also in the log. Thrown
 // here at the outbound's flush, once the TIC file (and with -k the file) is named there.
 TEST(HatchFailure, UnexpectedExceptionIsUndoneWithItsOwnCode) {
+  if (ZADAZI_STATIC_RUNTIME) {
+    GTEST_SKIP() << "the program has a C++ runtime of its own, whose unwinder cannot take what the preloaded "
+                    "library's runtime throws";
+  }
   if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, {.preload = ZADAZI_THROW_AT_FLUSH}).exitCode != 0) {
     GTEST_SKIP() << "the preloaded library does not run with this build (a sanitized one)";
   }
