@@ -78,9 +78,7 @@ enum class EndKind {
 
 inline constexpr int kRefusedCode = 1;
 inline constexpr int kSignalCodeBase = 128;
-// The runtime's error number for a heap that cannot give the memory asked for.
-inline constexpr host::ErrorNumber kHeapOverflow = 203;
-inline constexpr int kUnexpectedErrorCode = 204;
+inline constexpr int kUnexpectedErrorCode = 204;  // and 203, kHeapOverflow, below
 
 // How a run ended: its kind, its exit code, and why, in words for the console and the log
 // (empty for a run that did what it was asked; a program text, paths in it shown as paths). Made
@@ -142,7 +140,9 @@ void EndFailedRun(Console& console, const RunEnd& end, bool hatching) noexcept;
 void CheckInterrupt();
 
 // ---- Exceptions ----------------------------------------------------------------------------
-// Names the step the run is at, for the line that says where an exception stopped it; the
+// The runtime's error number for a heap that cannot give the memory asked for.
+inline constexpr host::ErrorNumber kHeapOverflow = 203;
+// Names the step the run is at, for the runtime error line should an exception stop it; the
 // text must last as long as the run (a literal).
 void BeginStep(Console& console, std::string_view step);
 // Ends a run that an exception (other than a RunEnd) stopped, once the caller undid what it

@@ -18,9 +18,9 @@ namespace {
 constexpr char kHatchMark = '+';
 constexpr char kFailureMark = '!';
 
-// What a failed operation's error number means.
-std::string_view ErrorMeaning(host::ErrorNumber error) {
-  switch (error) {
+// What the exit code of a failed operation, its error number, means.
+std::string_view ErrorMeaning(int exitCode) {
+  switch (exitCode) {
     case host::kFileNotFound:
       return "file not found";
     case host::kPathNotFound:
