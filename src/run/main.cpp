@@ -18,10 +18,8 @@ int main(int argc, char** argv) {
   } catch (...) {
     return zadazi::kUnexpectedErrorCode;
   }
-  const zadazi::RunEnd end = zadazi::RunHatch(args);
+  const int code = zadazi::RunHatch(args);
   // An interrupted run has undone what it wrote; it ends the way interrupts end programs.
-  if (end.kind != zadazi::EndKind::done && zadazi::host::PendingInterrupt() != 0) {
-    zadazi::host::EndByInterrupt(zadazi::host::PendingInterrupt());
-  }
-  return end.code;
+  if (code != 0 && zadazi::host::PendingInterrupt() != 0) zadazi::host::EndByInterrupt(zadazi::host::PendingInterrupt());
+  return code;
 }

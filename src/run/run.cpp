@@ -212,7 +212,7 @@ HatchRecord HatchFile(Console& console, const HatchCommand& command, const Hatch
 
 }  // namespace
 
-RunEnd RunHatch(std::span<const std::string> args) {
+int RunHatch(std::span<const std::string> args) {
   Console console;
   Publication publication;
   HatchCommand command;
@@ -261,7 +261,7 @@ RunEnd RunHatch(std::span<const std::string> args) {
     end = SettledEnd(std::move(end));
     if (end.kind != EndKind::done) EndFailedRun(console, end, hatching);
     EndRunLog(console, log, command, config, hatched, left, end);
-    return end;
+    return end.code;
   }
   // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
   // of it.
@@ -272,7 +272,7 @@ RunEnd RunHatch(std::span<const std::string> args) {
     static_cast<void>(host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye..."));
   } catch (...) {
   }
-  return end;
+  return 0;
 }
 
 }  // namespace zadazi

@@ -14,8 +14,8 @@
 namespace zadazi {
 
 // Runs the whole hatch for the program arguments (without the program's own name) and
-// returns how it ended.
-RunEnd RunHatch(std::span<const std::string> args);
+// returns the exit code.
+int RunHatch(std::span<const std::string> args);
 
 // Reads the command: the area tag, the file's full path and name, -k. No arguments show the
 // usage screen with exit code 0, too few with 1; an option before the file, one given twice,
