@@ -23,14 +23,11 @@ namespace {
                                  std::string_view currentDir) {
   const host::PathKind kind = host::KindOfPath(path);
   if (kind == host::PathKind::missing || kind == host::PathKind::missingDirectory) {
-    PrintLine(console, std::string(kProblem) + "No configuration file! Looked for " + std::string(kConfigFileName) +
-              " in the current directory, " + Quoted(currentDir));
-  } else {
-    PrintLine(console, std::string(kProblem) + "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) +
-                           ": " + WhyNotReadable(path, error));
+    Refuse(console, "No configuration file! Looked for " + std::string(kConfigFileName) +
+                        " in the current directory, " + Quoted(currentDir));
   }
-  PrintLine(console, std::string(kOutcome) + "Exiting.");
-  EndRun(1);
+  Refuse(console, "Can't read " + std::string(kConfigFileName) + " " + Quoted(path) + ": " +
+                      WhyNotReadable(path, error));
 }
 
 // The file's bytes, read only when it is no larger than a configuration ever is: a file of
@@ -133,10 +130,7 @@ void ReadConfig(Console& console, HatchConfig& config, const host::PathRules& ru
   for (const std::string& line : report.lines) PrintLine(console, line);
   PrintLine(console, std::string(kStep) + "Reading CFG complete.");
   const std::vector<std::string> problems = CheckConfig(config, report, rules, currentDir);
-  if (problems.empty()) return;
-  for (const std::string& problem : problems) PrintLine(console, std::string(kProblem) + problem);
-  PrintLine(console, std::string(kOutcome) + "Exiting.");
-  EndRun(1);
+  if (!problems.empty()) Refuse(console, problems);
 }
 
 }  // namespace zadazi

@@ -196,10 +196,7 @@ std::string KnownAreasText(const HatchConfig& config) {
 HatchArea AreaToHatch(Console& console, const HatchConfig& config, std::string_view areaTag) {
   const int number = FindArea(config, areaTag);
   if (number == 0) {
-    PrintLine(console, std::string(kProblem) + "Error: Couldn't find area " + QuotedText(areaTag) + " in cfg");
-    PrintLine(console, std::string(kProblem) + KnownAreasText(config));
-    PrintLine(console, std::string(kOutcome) + "Exiting.");
-    EndRun(1);
+    Refuse(console, {"Error: Couldn't find area " + QuotedText(areaTag) + " in cfg", KnownAreasText(config)});
   }
   const AreaEntry& area = config.areas[number];
   if (area.uplinkAddress.size() > kMaxUplinkAddress) {

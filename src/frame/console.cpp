@@ -26,24 +26,28 @@ host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd) {
   return lineEnd ? host::ConsoleWriteLine(console.state, text) : host::ConsoleWrite(console.state, text);
 }
 
-void NoteProblem(Console& console, std::string_view text) {
-  if (console.firstProblem.empty()) console.firstProblem = text;
+namespace {
+
+// Ends the run for a console that cannot be written.
+[[noreturn]] void ConsoleFailed(host::ErrorNumber error) {
+  EndRun(FailedOperation(error, "The console can't be written"));
 }
+
+}  // namespace
 
 void Print(Console& console, std::string_view text) {
   CheckInterrupt();
   EndProgress(console);
   const host::ErrorNumber error = Write(console, text, false);
-  if (error != host::kOk) EndRun(error);
+  if (error != host::kOk) ConsoleFailed(error);
   console.lineOpen = true;
 }
 
 void PrintLine(Console& console, std::string_view text) {
-  if (text.starts_with(kProblem)) NoteProblem(console, text.substr(kProblem.size()));
   CheckInterrupt();
   EndProgress(console);
   const host::ErrorNumber error = Write(console, text, true);
-  if (error != host::kOk) EndRun(error);
+  if (error != host::kOk) ConsoleFailed(error);
   console.lineOpen = false;
 }
 
@@ -52,10 +56,6 @@ void EndOpenLine(Console& console) {
 }
 
 void ForgetOpenLine(Console& console) { console.lineOpen = false; }
-
-void ForgetProblems(Console& console) { console.firstProblem.clear(); }
-
-const std::string& FirstProblem(const Console& console) { return console.firstProblem; }
 
 std::string ShownPath(std::string_view path) {
   std::string shown(1, host::kPathStart);

@@ -10,7 +10,5 @@ namespace zadazi {
 
 // The console's own output, or the string that keeps the lines.
 host::ErrorNumber Write(Console& console, std::string_view text, bool lineEnd);
-// Keeps text as the run's first problem unless one was kept already: the log's reason.
-void NoteProblem(Console& console, std::string_view text);
 
 }  // namespace zadazi

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,18 +60,45 @@ struct Console {
   bool lineOpen = false;
   bool progressShown = false;
   host::TransientPlace progressPlace = host::TransientPlace::cursorLine;
-  std::string firstProblem{};  // see FirstProblem
   std::string_view step = "RunHatch";  // see BeginStep
   std::string copyTarget{};  // see NameCopyTarget
   std::vector<std::string> leftByUndo{};  // what UndoPublication could not take back
 };
 
-// What EndRun throws; only RunHatch catches it, so that every stage can be run in-process.
-struct RunEnd {
-  int code;
+// ---- The run's end ---------------------------------------------------------------------------
+// What ended a run, each kind with its own exit codes.
+enum class EndKind {
+  done,             // 0: hatched whole, or the usage screen shown for no arguments
+  refused,          // 1: refused before anything of it stays
+  failedOperation,  // the failed operation's error number (2, 3, 4, 5, 32, 100, 101, 103, ...)
+  signal,           // 128 + the interrupt's number; the process then ends by the interrupt itself
+  outOfMemory,      // 203
+  unexpectedError,  // 204: an exception that is no want of memory (a fault in the program)
 };
 
-// Ends the run at once with the exit code, erasing a progress line first; unwinds to RunHatch.
+inline constexpr int kRefusedCode = 1;
+inline constexpr int kSignalCodeBase = 128;
+inline constexpr int kUnexpectedErrorCode = 204;  // and 203, kHeapOverflow, below
+
+// How a run ended: its kind, its exit code, and why, in words for the console and the log
+// (empty for a run that did what it was asked; a program text, paths in it shown as paths). Made
+// once, where the run ends, and thrown by EndRun; only RunHatch catches it, so that every stage
+// can be run in-process.
+struct RunEnd {
+  EndKind kind = EndKind::done;
+  int code = 0;
+  std::string reason{};
+};
+
+[[nodiscard]] RunEnd Refusal(std::string reason);
+[[nodiscard]] RunEnd FailedOperation(host::ErrorNumber error, std::string reason);
+// An interrupt (a signal's number, or Windows' console event as the signal it stands for).
+[[nodiscard]] RunEnd BySignal(int interrupt);
+
+// Ends the run at once, unwinding to RunHatch, which undoes what the run wrote.
+[[noreturn]] void EndRun(RunEnd end);
+// Ends the run with an exit code alone (1 a refusal, any other an operation's error number),
+// for a caller that printed its own lines: its end carries no reason for the log.
 [[noreturn]] void EndRun(int code);
 // Ends the run for a failed guarded operation: prints the runtime error line naming the
 // operation and path, and exits with the error number.
@@ -79,6 +107,8 @@ struct RunEnd {
 void Guard(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path);
 // Prints " - " and the problem, then " = Exiting.", and ends the run with exit code 1.
 [[noreturn]] void Refuse(Console& console, std::string_view problem);
+// The same for problems told in several lines, the first of them the reason.
+[[noreturn]] void Refuse(Console& console, const std::vector<std::string>& problems);
 
 // ---- What the undo reports ------------------------------------------------------------------
 // A " - " line for what the undo of a run could not take back, the operator's to put right.
@@ -98,10 +128,13 @@ void NameCopyTarget(Console& console, const std::string& dest);
 void CheckWritable(Console& console, const std::string& dir, std::string_view key, std::uint64_t needed, int files,
                    std::string_view operation, const std::string& firstPath);
 
+// The end as it stands once the run is undone: an interrupt that arrived meanwhile is what
+// ends the process, so the end becomes its.
+[[nodiscard]] RunEnd SettledEnd(RunEnd end) noexcept;
 // Ends the console of a failed run, past the guards (the console may be what failed): ends a
-// line left open, names an interrupt, and, once the hatch may have written (hatching), says
-// that nothing of it is left or names what the undo could not remove.
-void EndFailedRun(Console& console, bool hatching) noexcept;
+// line left open, names the interrupt of an end by a signal, and, once the hatch may have
+// written (hatching), says that nothing of it is left or names what the undo could not remove.
+void EndFailedRun(Console& console, const RunEnd& end, bool hatching) noexcept;
 
 // Ends the run (to be undone) when an interrupt arrived; the process then ends by it.
 void CheckInterrupt();
@@ -112,10 +145,11 @@ inline constexpr host::ErrorNumber kHeapOverflow{203};
 // Names the step the run is at, for the runtime error line should an exception stop it; the
 // text must last as long as the run (a literal).
 void BeginStep(Console& console, std::string_view step);
-// Ends a run that an exception stopped as a failed operation ends it, once the caller undid
-// what it wrote: prints the runtime error line naming the step, and returns kHeapOverflow as
-// the exit code.
-[[nodiscard]] int EndRunByException(Console& console) noexcept;
+// Ends a run that an exception (other than a RunEnd) stopped, once the caller undid what it
+// wrote, and prints its line naming the step: memory that ran out (std::bad_alloc) as the
+// runtime error 203, any other exception as an unexpected error, 204, with its what() where it
+// has one. Without the memory for the reason, the end still has its kind and code.
+[[nodiscard]] RunEnd EndRunByException(Console& console, const std::exception_ptr& thrown) noexcept;
 
 // Guarded console output. Print leaves the line open for a result that follows.
 void Print(Console& console, std::string_view text);
@@ -125,10 +159,6 @@ void EndOpenLine(Console& console);
 // Forgets a line that Print left open: something else ended it (a terminal's echo of a typed
 // line), or a new run begins.
 void ForgetOpenLine(Console& console);
-// The first problem line (" - ", or a runtime error) printed since ForgetProblems, without its
-// marker; empty when there was none. It tells the log why a run ended.
-void ForgetProblems(Console& console);
-[[nodiscard]] const std::string& FirstProblem(const Console& console);
 // A path for a console line: its bytes are shown as they are, never converted as program text,
 // and control bytes show as "?" so that a name cannot break or steer the console.
 [[nodiscard]] std::string ShownPath(std::string_view path);

@@ -6,11 +6,28 @@
 #include "host/file_system.h"
 #include "host/interrupts.h"
 
+#include <new>
 #include <string>
+#include <utility>
 
 namespace zadazi {
 
-void EndRun(int code) { throw RunEnd{code}; }
+RunEnd Refusal(std::string reason) { return {EndKind::refused, kRefusedCode, std::move(reason)}; }
+
+RunEnd FailedOperation(host::ErrorNumber error, std::string reason) {
+  return {EndKind::failedOperation, error, std::move(reason)};
+}
+
+RunEnd BySignal(int interrupt) {
+  return {EndKind::signal, kSignalCodeBase + interrupt, "Interrupted by " + host::InterruptName(interrupt)};
+}
+
+void EndRun(RunEnd end) { throw std::move(end); }
+
+void EndRun(int code) {
+  const EndKind kind = code == 0 ? EndKind::done : code == kRefusedCode ? EndKind::refused : EndKind::failedOperation;
+  EndRun(RunEnd{kind, code});
+}
 
 namespace {
 
@@ -20,13 +37,12 @@ namespace {
   EndOpenLine(console);
   const std::string number = std::to_string(error);
   const std::string digits = std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
-  const std::string line = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path) + ".";
   // The words come first; the log keeps the runtime error line, which names the operation.
-  NoteProblem(console, line);
+  std::string reason = "Runtime error " + digits + " at " + std::string(operation) + " " + ShownPath(path);
   // The console may be what failed; the exit code still tells.
   if (!words.empty()) Write(console, std::string(kProblem) + words, true);
-  Write(console, line, true);
-  EndRun(error);
+  Write(console, reason + ".", true);
+  EndRun(FailedOperation(error, std::move(reason)));
 }
 
 }  // namespace
@@ -43,13 +59,19 @@ void Refuse(Console& console, std::string_view problem) {
   EndOpenLine(console);
   PrintLine(console, std::string(kProblem) + std::string(problem));
   PrintLine(console, std::string(kOutcome) + "Exiting.");
-  EndRun(1);
+  EndRun(Refusal(std::string(problem)));
+}
+
+void Refuse(Console& console, const std::vector<std::string>& problems) {
+  EndOpenLine(console);
+  for (const std::string& problem : problems) PrintLine(console, std::string(kProblem) + problem);
+  PrintLine(console, std::string(kOutcome) + "Exiting.");
+  EndRun(Refusal(problems.empty() ? std::string() : problems.front()));
 }
 
 void ReportUndoProblem(Console& console, const std::string& problem, const std::string& left) {
   if (console.lineOpen) Write(console, "", true);
   console.lineOpen = false;
-  NoteProblem(console, problem);
   console.leftByUndo.push_back(left);
   Write(console, std::string(kProblem) + problem, true);
 }
@@ -59,10 +81,10 @@ void NameCopyTarget(Console& console, const std::string& dest) { console.copyTar
 void CopyFailed(Console& console, const std::string& source, host::ErrorNumber error) {
   EndOpenLine(console);
   const std::string target = console.copyTarget.empty() ? "" : " to " + Quoted(console.copyTarget);
-  PrintLine(console,
-            std::string(kProblem) + "Error copying " + Quoted(source) + target + ": " + CopyFailureInWords(error));
+  std::string problem = "Error copying " + Quoted(source) + target + ": " + CopyFailureInWords(error);
+  PrintLine(console, std::string(kProblem) + problem);
   PrintLine(console, std::string(kOutcome) + "Exiting.");
-  EndRun(error);
+  EndRun(FailedOperation(error, std::move(problem)));
 }
 
 void CheckWritable(Console& console, const std::string& dir, std::string_view key, std::uint64_t needed, int files,
@@ -81,12 +103,23 @@ void CheckWritable(Console& console, const std::string& dir, std::string_view ke
                         ": make room there, then hatch again");
 }
 
-void EndFailedRun(Console& console, bool hatching) noexcept {
+RunEnd SettledEnd(RunEnd end) noexcept {
+  const int interrupt = host::PendingInterrupt();
+  if (interrupt == 0 || end.kind == EndKind::done || end.kind == EndKind::signal) return end;
+  RunEnd settled{EndKind::signal, kSignalCodeBase + interrupt};
+  try {
+    settled.reason = BySignal(interrupt).reason;
+  } catch (...) {
+    // No memory for the words: the end still has its kind and code.
+  }
+  return settled;
+}
+
+void EndFailedRun(Console& console, const RunEnd& end, bool hatching) noexcept {
   try {
     if (console.lineOpen) Write(console, "", true);
     console.lineOpen = false;
-    const int interrupt = host::PendingInterrupt();
-    if (interrupt != 0) Write(console, std::string(kProblem) + "Interrupted by " + host::InterruptName(interrupt), true);
+    if (end.kind == EndKind::signal) Write(console, std::string(kProblem) + end.reason, true);
     if (!hatching) return;
     if (console.leftByUndo.empty()) {
       Write(console, std::string(kOutcome) + "Nothing of this run is left.", true);
@@ -102,12 +135,23 @@ void EndFailedRun(Console& console, bool hatching) noexcept {
 
 void CheckInterrupt() {
   const int interrupt = host::PendingInterrupt();
-  if (interrupt != 0) EndRun(128 + interrupt);
+  if (interrupt != 0) EndRun(BySignal(interrupt));
 }
 
 void BeginStep(Console& console, std::string_view step) { console.step = step; }
 
-int EndRunByException(Console& console) noexcept {
+RunEnd EndRunByException(Console& console, const std::exception_ptr& thrown) noexcept {
+  // Told apart without memory; what() lives as long as the exception, which `thrown` holds.
+  RunEnd end{EndKind::unexpectedError, kUnexpectedErrorCode};
+  const char* what = nullptr;
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    end = {EndKind::outOfMemory, kHeapOverflow};
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
   try {
     EndProgress(console);
   } catch (...) {
@@ -115,13 +159,20 @@ int EndRunByException(Console& console) noexcept {
   try {
     if (console.lineOpen) Write(console, "", true);
     console.lineOpen = false;
-    const std::string line = "Runtime error " + std::to_string(kHeapOverflow) + " at " + std::string(console.step) + ".";
-    NoteProblem(console, line);
-    Write(console, line, true);
+    const std::string step(console.step);
+    if (end.kind == EndKind::outOfMemory) {
+      end.reason = "Runtime error " + std::to_string(kHeapOverflow) + " at " + step;
+      Write(console, end.reason + ".", true);
+    } else {
+      // Shown as bytes, as a path is: it may hold one.
+      const std::string shown = what == nullptr || *what == '\0' ? std::string() : ": " + ShownPath(what);
+      end.reason = "An unexpected error ended the run at " + step + shown;
+      Write(console, std::string(kProblem) + end.reason, true);
+    }
   } catch (...) {
     // A console that fails now, or no memory for the line: the exit code still tells.
   }
-  return kHeapOverflow;
+  return end;
 }
 
 }  // namespace zadazi

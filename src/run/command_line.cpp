@@ -39,7 +39,7 @@ void ShowUsage(Console& console, const host::PathRules& rules, int exitCode) {
   PrintLine(console, "               -l   - \xA4\xAB\xA8\xAD\xAD\xAE\xA5 \xAE\xAF\xA8\xE1\xA0\xAD\xA8\xA5: @\xE4\xA0\xA9\xAB \xA8\xAB\xA8 @DIZ (\xA4\xAE 50 \xE1\xE2\xE0\xAE\xAA);");
   PrintLine(console, "               -r   - \xA7\xA0\xAC\xA5\xAD\xEF\xA5\xE2 \xE4\xA0\xA9\xAB\xEB \xAF\xAE \xA8\xAC\xA5\xAD\xA8 \xA8\xAB\xA8 \xAC\xA0\xE1\xAA\xA5 (NODELIST.*);");
   PrintLine(console, "");
-  EndRun(exitCode);
+  EndRun(exitCode == 0 ? RunEnd{} : Refusal("The command line names no file to hatch"));
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // The program entry.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,13 @@
 int main(int argc, char** argv) {
   zadazi::host::WatchInterrupts();
   std::vector<std::string> args;
+  // Nothing is written yet, and there is no console to say it on.
   try {
     args = zadazi::host::ProgramArguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return zadazi::kHeapOverflow;  // no memory even for the arguments
   } catch (...) {
-    return zadazi::kHeapOverflow;  // no memory even for the arguments; nothing is written yet
+    return zadazi::kUnexpectedErrorCode;
   }
   const int code = zadazi::RunHatch(args);
   // An interrupted run has undone what it wrote; it ends the way interrupts end programs.

@@ -1,6 +1,7 @@
 // The hatch run: the stages in their order.
 #include "run/run.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -219,6 +220,9 @@ int RunHatch(std::span<const std::string> args) {
   RunLog log;
   HatchRecord hatched;
   bool hatching = false;  // from here on, a failed run says whether anything of it is left
+  RunEnd end;
+  bool stopped = false;       // by EndRun, or by an exception
+  std::exception_ptr thrown;  // an exception other than a RunEnd, kept until the undo is done
   try {
     console.state = host::OpenConsole();
     const host::PathRules rules = host::HostPathRules();
@@ -233,29 +237,36 @@ int RunHatch(std::span<const std::string> args) {
     const HatchArea area = AreaToHatch(console, config, command.areaTag.view());
     hatching = true;
     hatched = HatchFile(console, command, config, area, publication);
-  } catch (const RunEnd& end) {
-    // Whatever ends the run, an interrupt included, the shell's next output starts on a clean line.
-    EndProgress(console);
-    const std::vector<std::string> left = UndoPublication(console, publication);
-    if (end.code != 0) EndFailedRun(console, hatching);
-    EndRunLog(console, log, command, config, hatched, left, end.code);
-    return end.code;
+  } catch (RunEnd& ended) {
+    end = std::move(ended);
+    stopped = true;
   } catch (...) {
-    // No memory, say: undone like a failed operation, first, as the line needs memory.
+    thrown = std::current_exception();
+    stopped = true;
+  }
+  if (stopped) {
+    // Undone first: an exception may be no memory, and its line needs some. Whatever ends the
+    // run, an interrupt included, the shell's next output starts on a clean line.
+    try {
+      EndProgress(console);
+    } catch (...) {
+    }
     std::vector<std::string> left;
     try {
       left = UndoPublication(console, publication);
     } catch (...) {
+      // What is not taken back yet, the publication's destructor takes back.
     }
-    const int code = EndRunByException(console);
-    EndFailedRun(console, hatching);
-    EndRunLog(console, log, command, config, hatched, left, code);
-    return code;
+    if (thrown) end = EndRunByException(console, thrown);
+    end = SettledEnd(std::move(end));
+    if (end.kind != EndKind::done) EndFailedRun(console, end, hatching);
+    EndRunLog(console, log, command, config, hatched, left, end);
+    return end.code;
   }
   // The hatch is whole and stays so: a console or log that fails now, or memory, changes nothing
   // of it.
   CommitPublication(publication);
-  EndRunLog(console, log, command, config, hatched, {}, 0);
+  EndRunLog(console, log, command, config, hatched, {}, end);
   try {
     // Hatched whatever the console says now: the exit code tells.
     static_cast<void>(host::ConsoleWriteLine(console.state, std::string(kOutcome) + "Bye..."));

@@ -18,11 +18,9 @@ namespace {
 constexpr char kHatchMark = '+';
 constexpr char kFailureMark = '!';
 
-// What an exit code means, for a run that did not hatch.
-std::string_view ExitMeaning(int exitCode) {
+// What the exit code of a failed operation, its error number, means.
+std::string_view ErrorMeaning(int exitCode) {
   switch (exitCode) {
-    case 1:
-      return "refused";
     case host::kFileNotFound:
       return "file not found";
     case host::kPathNotFound:
@@ -77,26 +75,39 @@ std::string HatchedText(const HatchCommand& command, const HatchConfig& config, 
          ShownPath(config.netmailDir.view());
 }
 
-// How a run that did not hatch ended. A closed terminal fails the console's reads and writes
-// before its hang-up signal arrives, if it arrives at all: told apart from a full disk.
-std::string HowItEnded(int exitCode) {
-  const int interrupt = host::PendingInterrupt();
-  if (host::IsHangUp(interrupt) || host::ConsoleHungUp()) return "hung up (the terminal was closed)";
-  if (interrupt != 0) return "interrupted";
-  return "failed (" + std::string(ExitMeaning(exitCode)) + ")";
+// How a run that did not hatch ended.
+std::string HowItEnded(const RunEnd& end) {
+  switch (end.kind) {
+    case EndKind::refused:
+      return "failed (refused)";
+    case EndKind::failedOperation:
+      return "failed (" + std::string(ErrorMeaning(end.code)) + ")";
+    case EndKind::signal:
+      return "interrupted";
+    case EndKind::outOfMemory:
+      return "failed (out of memory)";
+    case EndKind::unexpectedError:
+      return "failed (an unexpected error)";
+    case EndKind::done:
+      break;
+  }
+  return "ended";
 }
 
-std::string FailedText(const Console& console, int exitCode, const std::vector<std::string>& left) {
-  // The undo's own line is first where the run ended without one (an interrupt, say).
-  const std::string& first = FirstProblem(console);
-  std::string why = first.empty() || (!left.empty() && first == left.front()) ? std::string() : ": " + first;
-  if (why.ends_with('.')) why.pop_back();  // the runtime error line's full stop
+std::string FailedText(const RunEnd& end, const std::vector<std::string>& left) {
+  // A closed terminal fails the console's reads and writes before its hang-up signal arrives, if
+  // it arrives at all: told apart from a full disk, and its reason only says the console is gone.
+  const bool hungUp = (end.kind == EndKind::signal && host::IsHangUp(end.code - kSignalCodeBase)) ||
+                      host::ConsoleHungUp();
+  std::string text = hungUp ? std::string("hung up (the terminal was closed)") : HowItEnded(end);
+  text += ", exit code " + std::to_string(end.code);
+  if (!hungUp && !end.reason.empty()) text += ": " + end.reason;
   std::string undone = "; undone, nothing of it is left";
   if (!left.empty()) {
     undone = "; undone, but not all of it";
     for (const std::string& problem : left) undone += ": " + problem;
   }
-  return HowItEnded(exitCode) + ", exit code " + std::to_string(exitCode) + why + undone;
+  return text + undone;
 }
 
 // ---- Where a log may lie ------------------------------------------------------------------
@@ -190,7 +201,6 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
   log.noMemoryLine = host::ConsoleBytes(std::string(kProblem) + "The log " + Quoted(log.path) +
                                             " can't be written (no memory left); the run's end is not in it",
                                         log.coding);
-  ForgetProblems(console);
   const host::ErrorNumber written = AppendLine(log, kHatchMark, StartText(command));
   if (written != host::kOk) {
     static_cast<void>(host::CloseFile(log.file));  // the failed write is what the refusal tells
@@ -200,12 +210,12 @@ RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchComma
 }
 
 void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const HatchConfig& config,
-               const HatchRecord& hatched, const std::vector<std::string>& left, int exitCode) noexcept {
+               const HatchRecord& hatched, const std::vector<std::string>& left, const RunEnd& end) noexcept {
   if (log.file.handle == -1) return;
   host::ErrorNumber error = host::kOk;
   try {
-    error = exitCode == 0 ? AppendLine(log, kHatchMark, HatchedText(command, config, hatched))
-                          : AppendLine(log, kFailureMark, FailedText(console, exitCode, left));
+    error = end.kind == EndKind::done ? AppendLine(log, kHatchMark, HatchedText(command, config, hatched))
+                                      : AppendLine(log, kFailureMark, FailedText(end, left));
   } catch (...) {
     // No memory for the line: said with the line made at the start, which needs none.
     static_cast<void>(host::CloseFile(log.file));  // the line below says the log lacks the end

@@ -40,12 +40,12 @@ struct RunLog {
 RunLog StartRunLog(Console& console, const HatchConfig& config, const HatchCommand& command,
                    const host::PathRules& rules);
 
-// Appends the end line for the run's exit code and closes the log: what was hatched (size,
-// CRC, the TIC file and the message numbers), or how the run ended and what the undo left
-// (`left`, as UndoPublication gives it). A line that cannot be written or made (no memory) is
-// reported on the console and changes nothing.
+// Appends the end line for the run's end and closes the log: what was hatched (size, CRC, the
+// TIC file and the message numbers), or how the run ended, with the exit code and the reason,
+// and what the undo left (`left`, as UndoPublication gives it). A line that cannot be written
+// or made (no memory) is reported on the console and changes nothing.
 void EndRunLog(Console& console, RunLog& log, const HatchCommand& command, const HatchConfig& config,
-               const HatchRecord& hatched, const std::vector<std::string>& left, int exitCode) noexcept;
+               const HatchRecord& hatched, const std::vector<std::string>& left, const RunEnd& end) noexcept;
 
 // One line of the log, line end included: a mark ('+' for a hatch, '!' for a run that did not
 // hatch), the day, month, time and process number, then the text. One write each, so that the

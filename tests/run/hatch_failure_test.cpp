@@ -250,6 +250,46 @@ TEST(HatchFailure, MemoryRunningOutAfterTheSourceIsErasedKeepsTheHatch) {
   }
 }
 
+// Any other exception (a fault in the program) ends the run as memory running out does, once it
+// is undone, but with its own code and words: 204 and what was thrown, also in the log. Thrown
+// here at the outbound's flush, once the TIC file (and with -k the file) is named there.
+TEST(HatchFailure, UnexpectedExceptionIsUndoneWithItsOwnCode) {
+  if (ZADAZI_STATIC_RUNTIME) {
+    GTEST_SKIP() << "the program has a C++ runtime of its own, whose unwinder cannot take what the preloaded "
+                    "library's runtime throws";
+  }
+  if (PointSetup().Hatch({"myfiles", "files/arc.zip"}, {.preload = ZADAZI_THROW_AT_FLUSH}).exitCode != 0) {
+    GTEST_SKIP() << "the preloaded library does not run with this build (a sanitized one)";
+  }
+  struct Case {
+    const char* thrown;  // ZADAZI_THROW
+    bool kill;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"standard", false, "An unexpected error ended the run at PublishHatch: thrown by a test at a directory's flush"},
+      {"other", true, "An unexpected error ended the run at PublishHatch"},
+  };
+  for (const Case& c : cases) {
+    PointSetup point(std::string(kStandardConfig) + "LOG = zadazi.log\n");
+    std::vector<std::string> args{"myfiles", "files/arc.zip"};
+    if (c.kill) args.push_back("-k");
+    const RunResult run = point.Hatch(
+        args, {.preload = ZADAZI_THROW_AT_FLUSH, .environment = {std::string("ZADAZI_THROW=") + c.thrown}});
+    EXPECT_EQ(run.exitCode, 204) << c.thrown << ":\n" << run.output << run.errors;
+    EXPECT_TRUE(run.output.ends_with(" \xFE Writing TIC Attach - Done\n - " + c.reason +
+                                     "\n = Nothing of this run is left.\n"))
+        << run.output;
+    EXPECT_EQ(ReadBytes(point.archive), TestArchive());
+    EXPECT_TRUE(ListDir(point.outbound).empty()) << c.thrown;
+    EXPECT_TRUE(ListDir(point.netmail).empty()) << c.thrown;
+    const std::string log = ReadBytes(point.tree.path() / "zadazi.log");
+    EXPECT_TRUE(log.ends_with("] failed (an unexpected error), exit code 204: " + c.reason +
+                              "; undone, nothing of it is left\n"))
+        << log;
+  }
+}
+
 TEST(HatchFailure, UndeletableSourceIsReportedAndTheHatchGoesOn) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
   PointSetup point;

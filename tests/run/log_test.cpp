@@ -97,6 +97,44 @@ TEST(Log, AFailedRunIsLoggedAsUndone) {
                            point.netmail.string() + "/2.msg; undone, nothing of it is left");
 }
 
+// The end line gives what ended the run, not a warning the run showed before it: here that the
+// point's ADDRESS is its uplink's.
+TEST(Log, TheEndLineGivesTheReasonTheRunEndedFor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool outboundMissing;
+    int exitCode;
+    std::string end;  // the end line's text, T for the point's directory
+  };
+  const Case cases[] = {
+      {"a refusal", {"-d", "@missing.txt"}, false, 1,
+       "failed (refused), exit code 1: Can't read the description file \"missing.txt\": there is no such file"},
+      {"a failed operation", {}, true, 103,
+       "failed (a directory that can't be searched, or a console that is gone), exit code 103: Runtime error 103 at "
+       "NextTicName T/outbound/ZV120001.tic"},
+  };
+  for (const Case& c : cases) {
+    PointSetup point(std::regex_replace(ConfigWithLog("zadazi.log"), std::regex("ADDRESS = .*"), "ADDRESS = 2:123/45"));
+    if (c.outboundMissing) fs::remove(point.outbound);
+    std::vector<std::string> args{"myfiles", "files/arc.zip"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = point.Hatch(args);
+    ASSERT_EQ(run.exitCode, c.exitCode) << c.what << ":\n" << run.output;
+    ASSERT_NE(run.output.find(" - ADDRESS \"2:123/45\" in zadazi.cfg is the address of the uplink"), std::string::npos)
+        << run.output;
+    const std::vector<std::string> lines = LinesOf(ReadBytes(point.tree.path() / "zadazi.log"));
+    ASSERT_EQ(lines.size(), 2u) << c.what;
+    const std::optional<LogEntry> end = ParseEntry(lines[1]);
+    ASSERT_TRUE(end) << lines[1];
+    std::string expected = c.end;
+    if (const std::size_t at = expected.find(" T/"); at != std::string::npos) {
+      expected.replace(at + 1, 1, point.tree.str());
+    }
+    EXPECT_EQ(end->text, expected + "; undone, nothing of it is left") << c.what;
+  }
+}
+
 // Every line is one write with O_APPEND: 64 runs at the same time leave 128 whole lines, each
 // run's start before its end, and each names the TIC file and the messages it wrote.
 TEST(Log, SixtyFourRunsAtOnceNeverMixTheirLines) {

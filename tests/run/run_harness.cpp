@@ -103,6 +103,7 @@ struct ChildPlan {
   std::vector<char*> argv;
   std::string locale;
   std::string preload;
+  std::vector<std::string> environment;
   std::vector<char*> envp;
   std::optional<rlim_t> fileSizeLimit;
   std::optional<rlim_t> addressSpaceLimit;
@@ -130,6 +131,8 @@ ChildPlan PlanChild(const fs::path& dir, const std::vector<std::string>& args, c
     plan.preload = "LD_PRELOAD=" + options.preload;
     plan.envp.push_back(plan.preload.data());
   }
+  plan.environment = options.environment;
+  for (std::string& variable : plan.environment) plan.envp.push_back(variable.data());
   plan.envp.push_back(nullptr);
   return plan;
 }

@@ -21,6 +21,7 @@ struct RunOptions {
   bool asNobody = false;                   // unprivileged, so that permission bits count under root too
   bool removeDirectory = false;            // the run's (empty) directory is removed once entered
   std::string preload;                     // LD_PRELOAD: a library of tests/ that changes a call
+  std::vector<std::string> environment;    // more variables, NAME=value: for the preloaded library
   // Called once the description prompt has appeared; the input is typed after it returns.
   std::function<void()> atPrompt;
 };

@@ -2,7 +2,11 @@
 // journal that holds a name no one may remove.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <exception>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,6 @@ TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
   Put("arc.zip", "bytes");
   RunLog log = StartRunLog(console_, config, command, host::kPosixRules);
 
-  PrintLine(console_, " - Runtime error 005 at WriteMessage " + dir_ + "n/2.msg.");
   std::vector<std::string> left;
   {
     Publication written;
@@ -49,7 +52,8 @@ TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
     left = UndoPublication(console_, written);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "o/ZV120001.tic"));
-  EndRunLog(console_, log, command, config, HatchRecord{}, left, 5);
+  EndRunLog(console_, log, command, config, HatchRecord{}, left,
+            FailedOperation(host::kAccessDenied, "Runtime error 005 at WriteMessage " + dir_ + "n/2.msg"));
 
   const std::string lines = Get("zadazi.log");
   const std::string end = lines.substr(lines.find('\n') + 1);
@@ -59,17 +63,52 @@ TEST_F(RunLogTest, TheEndLineNamesWhatTheUndoLeft) {
                             "\", which this run wrote\n"))
       << lines;
 
-  // Without a problem line of its own (an interrupt), the undo's is not told twice.
+  // An end without a reason of its own.
   log = StartRunLog(console_, config, command, host::kPosixRules);
   {
     Publication interrupted;
     NoteGiven(interrupted, 1, unremovable);
     left = UndoPublication(console_, interrupted);
   }
-  EndRunLog(console_, log, command, config, HatchRecord{}, left, 1);
+  EndRunLog(console_, log, command, config, HatchRecord{}, left, Refusal(""));
   EXPECT_TRUE(Get("zadazi.log").ends_with("] failed (refused), exit code 1; undone, but not all of it: Can't "
                                           "remove \"" + unremovable + "\", which this run wrote\n"))
       << Get("zadazi.log");
+}
+
+// Each kind of end is logged with its own words, its exit code and its reason; an exception's
+// end is made from what was thrown, at the step the run was at.
+TEST_F(RunLogTest, EachKindOfEndIsLoggedWithItsCodeAndReason) {
+  HatchConfig config;
+  config.logPath = dir_ + "zadazi.log";
+  HatchCommand command;
+  command.filePath = dir_ + "arc.zip";
+  BeginStep(console_, "PrepareHatch");
+  const struct {
+    RunEnd end;
+    std::string text;
+  } cases[] = {
+      {Refusal("No such area"), "failed (refused), exit code 1: No such area"},
+      {FailedOperation(host::kDiskWriteError, "Runtime error 101 at WriteTic T"),
+       "failed (write error or full disk), exit code 101: Runtime error 101 at WriteTic T"},
+      {BySignal(SIGTERM), "interrupted, exit code 143: Interrupted by SIGTERM"},
+      {BySignal(SIGHUP), "hung up (the terminal was closed), exit code 129"},
+      {EndRunByException(console_, std::make_exception_ptr(std::bad_alloc())),
+       "failed (out of memory), exit code 203: Runtime error 203 at PrepareHatch"},
+      {EndRunByException(console_, std::make_exception_ptr(std::length_error("too long"))),
+       "failed (an unexpected error), exit code 204: An unexpected error ended the run at PrepareHatch: too long"},
+      {EndRunByException(console_, std::make_exception_ptr(42)),
+       "failed (an unexpected error), exit code 204: An unexpected error ended the run at PrepareHatch"},
+  };
+  EXPECT_EQ(shown_, "Runtime error 203 at PrepareHatch.\n"
+                    " - An unexpected error ended the run at PrepareHatch: too long\n"
+                    " - An unexpected error ended the run at PrepareHatch\n");
+  for (const auto& c : cases) {
+    RunLog log = StartRunLog(console_, config, command, host::kPosixRules);
+    EndRunLog(console_, log, command, config, HatchRecord{}, {}, c.end);
+    const std::string lines = Get("zadazi.log");
+    EXPECT_TRUE(lines.ends_with("] " + c.text + "; undone, nothing of it is left\n")) << lines;
+  }
 }
 
 }  // namespace
