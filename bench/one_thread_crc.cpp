@@ -10,7 +10,7 @@
 #include <new>
 #include <string_view>
 
-#include "crc/crc.h"
+#include "crc/crc32.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
