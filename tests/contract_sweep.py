@@ -19,8 +19,9 @@
                                               never replaces: hatches whole, and a failure at the end
                                               undone
   contract_sweep.py BINARY large-file         a file large enough for two threads to read it, from its
-                                              start and from its end: either thread's reads failed,
-                                              the thread not started, signals while both read
+                                              start and from its end (or, not in memory, from its
+                                              middle): either thread's reads failed, the thread not
+                                              started, signals while both read
 
 The call positions come from a trace of a clean run; strace's injection fails the call or
 delivers the signal there. Prints one line of counts at the end. Exit 0 when every run kept the
@@ -105,8 +106,10 @@ class Call:
         return self.name in CHANGING_CALLS or (self.name.startswith("open") and "O_CREAT" in self.line)
 
 
-def trace_clean_run(binary, kill, setup_options=None):
+def trace_clean_run(binary, kill, setup_options=None, cold=False):
     setup = contract_check.PointSetup(**(setup_options or {}))
+    if cold:
+        evict(setup.archive)
     trace = setup.root.parent / (setup.root.name + ".trace")
     try:
         result = subprocess.run(["strace", "-f", "-qq", "-s", "64", "-o", str(trace)] + extra_injections +
@@ -517,12 +520,25 @@ def no_links(binary):
     return not breaks
 
 
-# Large enough that a second thread hashes its end, backwards, while it is in the system's cache.
+# Large enough that a second thread hashes its end, backwards, while it is in the system's cache,
+# or its second half where it is not.
 LARGE_FILE = 24 << 20
 
 
-def large_file_run(binary, injection, expected, files_dir=None, kill=False):
+def evict(path):
+    """Takes the file out of the page cache, so that a run must read it from the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def large_file_run(binary, injection, expected, files_dir=None, kill=False, cold=False):
     setup = contract_check.PointSetup(size=LARGE_FILE, files_dir=files_dir)
+    if cold:
+        evict(setup.archive)
     try:
         before = setup.snapshot()
         command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={injection.split(':')[0]}", "-e",
@@ -585,9 +601,21 @@ def large_file(binary):
         # fails in either (the n-th of each) ends the run as a failed copy, undone.
         jobs += [(f"pwrite64:error=ENOSPC:when={n}", 101, elsewhere, True) for n in (1, 5, 30)]
         jobs += [(f"pread64:error=EIO:when={n}", 0, elsewhere, True) for n in (10, 20)]
+    # Not in memory, the second thread reads the second half with reads at an offset that wait
+    # for the disk; the main thread takes over where one fails.
+    # strace counts each thread's calls apart; the main thread's two are the loader's.
+    cold_calls = trace_clean_run(binary, False, {"size": LARGE_FILE}, cold=True)
+    main_thread = cold_calls[0].line.split()[0]
+    from_disk = [call for call in cold_calls if call.name == "pread64" and call.line.split()[0] != main_thread]
+    if len(from_disk) >= 3:
+        jobs += [(f"pread64:error=EIO:when={n}", 0, None, False, True) for n in sorted({3, len(from_disk)})]
+        jobs += [(f"read:error=EIO:when={first + 1}+", 100, None, False, True)]
+        jobs += [(f"{call.name}:error=EAGAIN:when={call.count}", 0, None, False, True) for call in started]
+        jobs += [(f"read:signal=SIGTERM:when={first + 1}", -signal_number("SIGTERM"), None, False, True)]
     breaks = sweep(jobs, lambda job: large_file_run(binary, *job), lambda job: job[0])
     print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} from memory by the second, "
-          f"{len(kept_in_memory)} at an offset on {elsewhere}; {len(jobs)} runs, {len(breaks)} contract breaks")
+          f"{len(kept_in_memory)} at an offset on {elsewhere}, {len(from_disk)} at an offset from the disk; "
+          f"{len(jobs)} runs, {len(breaks)} contract breaks")
     return not breaks
 
 

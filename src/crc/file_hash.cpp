@@ -12,6 +12,7 @@
 
 #include "crc/crc32.h"
 #include "host/interrupts.h"
+#include "host/parallel_reading.h"
 #include "host/threads.h"
 
 namespace zadazi {
@@ -39,16 +40,26 @@ ReadBlock NewReadBlock() {
   return ReadBlock(static_cast<char*>(::operator new[](kBlockSize, std::align_val_t{kBlockAlignment})));
 }
 
-// A file of at least this size is read by two threads at once when its end is in memory
-// already. Most of the time of hashing a cached file goes to copying it out of the system's
-// cache, and two cores copy it in half the time. Below a few MiB the thread costs about what it
-// saves.
+// A file of at least this size is read by two threads at once. Most of the time of hashing a
+// cached file goes to copying it out of the system's cache, and two cores copy it in half the
+// time; a file the system must fetch from its disk comes in faster as two streams than as one.
+// Below a few MiB the thread costs about what it saves.
 constexpr std::uint64_t kSplitFrom = 8 << 20;
 
-// The second thread's part, the file's end hashed block by block backwards from what the system
-// holds in memory, until it meets the main thread wherever it does, so that neither waits for
-// the other: [begin, end) once joined. The main thread reads everything before it.
+// Which part of the file the second thread hashes.
+enum class PartKind {
+  // The end, block by block backwards, of what the system holds in memory, until it meets the
+  // main thread wherever it does, so that neither waits for the other.
+  tailInMemory,
+  // From the middle on, waiting for the disk, until the main thread reaches the middle; the
+  // system then reads ahead in two places at once.
+  secondHalf,
+};
+
+// The second thread's part: [begin, end) once joined. The main thread reads everything before
+// it, and after it what the thread left.
 struct SecondPart {
+  PartKind kind = PartKind::tailInMemory;
   host::File file;
   host::File copyTo;       // open where the file is copied as it is read
   std::uint64_t size = 0;  // when the file was opened
@@ -59,7 +70,8 @@ struct SecondPart {
   std::uint64_t claimed = 0;  // guarded: the main thread may read up to this
   std::uint64_t begin = 0;    // the thread's, until joined
   std::uint64_t end = 0;      // the thread's, until joined
-  BackwardCrc32 tailCrc;      // the thread's, until joined
+  BackwardCrc32 tailCrc;      // the thread's, until joined: of a tail read backwards
+  std::uint32_t halfCrc = 0;  // the thread's, until joined: of a second half, from 0
   std::thread thread;
 
   ~SecondPart() { Join(); }
@@ -70,7 +82,9 @@ struct SecondPart {
     }
     if (thread.joinable()) thread.join();
   }
-  [[nodiscard]] std::uint32_t CrcFromZero() const { return tailCrc.fromZero(); }
+  [[nodiscard]] std::uint32_t CrcFromZero() const {
+    return kind == PartKind::tailInMemory ? tailCrc.fromZero() : halfCrc;
+  }
   // How much the main thread may read at `at`: up to the part. 0 where it meets the part, after
   // which the thread has ended.
   std::size_t ClaimFront(std::uint64_t at) {
@@ -90,7 +104,7 @@ bool CopiedAt(const SecondPart& part, std::uint64_t offset, std::string_view byt
   return part.copyTo.handle == -1 || host::WriteAllAt(part.copyTo, offset, bytes) == host::kOk;
 }
 
-// The thread never ends the run: a block it cannot get, or a read or a write to the copy that
+// The threads never end the run: a block they cannot get, or a read or a write to the copy that
 // fails, is left to the main thread, which reads and writes it as every other block and fails
 // as they do.
 void HashTailInMemory(SecondPart& part) {
@@ -122,21 +136,44 @@ void HashTailInMemory(SecondPart& part) {
   }
 }
 
-// The second thread, started where it pays: a large file whose last byte is in memory (a file on
-// a disk is then read in one stream from its start). Null otherwise, and where no thread can be
-// started.
+void HashSecondHalf(SecondPart& part) {
+  for (;;) {
+    {
+      const std::lock_guard lock(part.mutex);
+      if (part.stop) return;
+    }
+    const std::uint64_t at = part.end;
+    if (at >= part.size) return;
+    const std::span<char> block(part.block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, part.size - at)));
+    const host::ReadResult read = host::ReadAtOffset(part.file, at, block);
+    if (read.error != host::kOk || read.count == 0) return;
+    const std::string_view bytes(block.data(), read.count);
+    if (!CopiedAt(part, at, bytes)) return;
+    part.halfCrc = UpdateCrc32Block(bytes, part.halfCrc);
+    part.end = at + read.count;
+  }
+}
+
+// The second thread, started for a large file: on its tail where its last byte is in memory,
+// on its second half otherwise. Null for a small file, and where no thread can be started.
 std::unique_ptr<SecondPart> StartSecondPart(host::File file, std::uint64_t size, host::File copyTo) {
   if (size < kSplitFrom) return nullptr;
-  char probe = 0;
-  if (host::ReadInMemoryAt(file, size - 1, std::span<char>(&probe, 1)).count != 1) return nullptr;
+  const bool endInMemory = host::ByteInMemory(file, size - 1);
   try {
     auto part = std::make_unique<SecondPart>();
+    part->kind = endInMemory ? PartKind::tailInMemory : PartKind::secondHalf;
     part->file = file;
     part->copyTo = copyTo;
     part->size = size;
-    part->claimed = part->begin = part->end = size;
+    part->claimed = part->begin = part->end = endInMemory ? size : size / 2 / kBlockSize * kBlockSize;
     part->block = NewReadBlock();
-    part->thread = host::StartThreadWithoutInterrupts([&hashed = *part] { HashTailInMemory(hashed); });
+    part->thread = host::StartThreadWithoutInterrupts([&hashed = *part] {
+      if (hashed.kind == PartKind::tailInMemory) {
+        HashTailInMemory(hashed);
+      } else {
+        HashSecondHalf(hashed);
+      }
+    });
     return part;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
