@@ -155,10 +155,12 @@ void HashSecondHalf(SecondPart& part) {
 }
 
 // The second thread, started for a large file: on its tail where its last byte is in memory,
-// on its second half otherwise. Null for a small file, and where no thread can be started.
+// on its second half otherwise. Null for a small file, where the host can do neither (Windows),
+// and where no thread can be started.
 std::unique_ptr<SecondPart> StartSecondPart(host::File file, std::uint64_t size, host::File copyTo) {
   if (size < kSplitFrom) return nullptr;
   const bool endInMemory = host::ByteInMemory(file, size - 1);
+  if (!endInMemory && !host::ReadsAtOffset()) return nullptr;
   try {
     auto part = std::make_unique<SecondPart>();
     part->kind = endInMemory ? PartKind::tailInMemory : PartKind::secondHalf;

@@ -12,6 +12,8 @@ namespace zadazi::host {
 // from where it is: 0 bytes at the end of the file. Windows reads nothing (0 bytes), as a read
 // at an offset there moves that position.
 [[nodiscard]] ReadResult ReadAtOffset(File file, std::uint64_t offset, std::span<char> buffer);
+// Whether ReadAtOffset reads at all (not on Windows).
+[[nodiscard]] bool ReadsAtOffset();
 
 // Whether the system holds the page of the byte at offset in memory, asked without reading it:
 // a read that must not wait still starts reading a page in. False where the system cannot tell

@@ -27,6 +27,8 @@ ReadResult ReadAtOffset(File file, std::uint64_t offset, std::span<char> buffer)
   }
 }
 
+bool ReadsAtOffset() { return true; }
+
 bool ByteInMemory(File file, std::uint64_t offset) {
   if (!IsOpen(file)) return false;
   static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));

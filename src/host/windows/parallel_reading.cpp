@@ -10,6 +10,8 @@ ReadResult ReadAtOffset(File file, std::uint64_t, std::span<char>) {
   return {0, kOk};
 }
 
+bool ReadsAtOffset() { return false; }
+
 bool ByteInMemory(File, std::uint64_t) { return false; }
 
 }  // namespace zadazi::host
