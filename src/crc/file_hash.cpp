@@ -155,13 +155,14 @@ void HashSecondHalf(SecondPart& part) {
 }
 
 // The second thread, started for a large file: on its tail where its last byte is in memory,
-// on its second half otherwise. Null for a small file, where the host can do neither (Windows),
+// on its second half where the disk reads two places well. Null otherwise, for a small file,
 // and where no thread can be started.
 std::unique_ptr<SecondPart> StartSecondPart(host::File file, std::uint64_t size, host::File copyTo) {
   if (size < kSplitFrom) return nullptr;
   const bool endInMemory = host::ByteInMemory(file, size - 1);
-  if (!endInMemory && !host::ReadsAtOffset()) return nullptr;
   try {
+    // A rotating disk read in two places at once would seek between them.
+    if (!endInMemory && !host::TwoPlacesReadWell(file)) return nullptr;
     auto part = std::make_unique<SecondPart>();
     part->kind = endInMemory ? PartKind::tailInMemory : PartKind::secondHalf;
     part->file = file;

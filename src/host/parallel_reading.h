@@ -12,8 +12,11 @@ namespace zadazi::host {
 // from where it is: 0 bytes at the end of the file. Windows reads nothing (0 bytes), as a read
 // at an offset there moves that position.
 [[nodiscard]] ReadResult ReadAtOffset(File file, std::uint64_t offset, std::span<char> buffer);
-// Whether ReadAtOffset reads at all (not on Windows).
-[[nodiscard]] bool ReadsAtOffset();
+// Whether the file's disk delivers a file read in two places at once at least as fast as one
+// stream: a disk that does not seek (solid state), or one the system reads so far ahead on
+// that a seek between the two places is rare. False where the system cannot tell (a file
+// system on no block device; Windows, which reads nothing at an offset).
+[[nodiscard]] bool TwoPlacesReadWell(File file);
 
 // Whether the system holds the page of the byte at offset in memory, asked without reading it:
 // a read that must not wait still starts reading a page in. False where the system cannot tell

@@ -1,9 +1,14 @@
 // Reading a part of a file from a second thread, on POSIX hosts.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "host/parallel_reading.h"
 #include "host/posix/posix_io.h"
@@ -14,6 +19,23 @@ namespace {
 
 bool IsOpen(File file) { return file.handle >= 0 && file.handle <= INT_MAX; }
 int Fd(File file) { return static_cast<int>(file.handle); }
+
+// A rotating disk read ahead this far (twice as far for a file read from start to end) seeks
+// between two places once per several MiB of each, a few per cent of the time.
+constexpr long kFarReadAheadKb = 4096;
+
+// The number a file of the system's (/sys) holds; -1 where there is none.
+long NumberIn(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return end == text ? -1 : value;
+}
 
 }  // namespace
 
@@ -27,7 +49,18 @@ ReadResult ReadAtOffset(File file, std::uint64_t offset, std::span<char> buffer)
   }
 }
 
-bool ReadsAtOffset() { return true; }
+bool TwoPlacesReadWell(File file) {
+  struct stat status {};
+  if (!IsOpen(file) || ::fstat(Fd(file), &status) != 0) return false;
+  const std::string device =
+      "/sys/dev/block/" + std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+  for (const char* queue : {"/queue/", "/../queue/"}) {  // a whole disk, or a partition of one
+    const long rotational = NumberIn(device + queue + "rotational");
+    if (rotational < 0) continue;
+    return rotational == 0 || NumberIn(device + queue + "read_ahead_kb") >= kFarReadAheadKb;
+  }
+  return false;
+}
 
 bool ByteInMemory(File file, std::uint64_t offset) {
   if (!IsOpen(file)) return false;

@@ -10,7 +10,7 @@ ReadResult ReadAtOffset(File file, std::uint64_t, std::span<char>) {
   return {0, kOk};
 }
 
-bool ReadsAtOffset() { return false; }
+bool TwoPlacesReadWell(File) { return false; }
 
 bool ByteInMemory(File, std::uint64_t) { return false; }
 
