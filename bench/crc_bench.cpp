@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "crc/crc.h"
+#include "crc/crc32.h"
 
 #ifdef ZADAZI_BENCH_ZLIB
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // The CRC-32 of a file read from start to end by one thread, in blocks of the size and alignment
-// the hatch reads: the yardstick for the hatch's read of a file that a second thread cannot help
-// with (on a disk, or partly in memory), and what the hatch took before it had a second thread.
+// the hatch reads: the yardstick for the hatch's two-thread reads (cached, on tmpfs, from the
+// disk, partly in memory), and what the hatch took before it had a second thread.
 //
 //   one_thread_crc FILE     prints the CRC as the TIC file gives it
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <string_view>
 
-#include "crc/crc.h"
+#include "crc/crc32.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

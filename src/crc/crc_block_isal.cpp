@@ -2,7 +2,7 @@
 // (carry-less multiply where there is one).
 #include <isa-l/crc.h>
 
-#include "crc/crc.h"
+#include "crc/crc32.h"
 
 namespace zadazi {
 

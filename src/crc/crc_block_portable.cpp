@@ -1,5 +1,5 @@
 // The block routine where ISA-L is not available: the portable one.
-#include "crc/crc.h"
+#include "crc/crc32.h"
 
 namespace zadazi {
 

@@ -97,9 +97,6 @@ struct RunEnd {
 
 // Ends the run at once, unwinding to RunHatch, which undoes what the run wrote.
 [[noreturn]] void EndRun(RunEnd end);
-// Ends the run with an exit code alone (1 a refusal, any other an operation's error number),
-// for a caller that printed its own lines: its end carries no reason for the log.
-[[noreturn]] void EndRun(int code);
 // Ends the run for a failed guarded operation: prints the runtime error line naming the
 // operation and path, and exits with the error number.
 [[noreturn]] void FailRun(Console& console, host::ErrorNumber error, std::string_view operation, std::string_view path);

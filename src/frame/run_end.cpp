@@ -24,11 +24,6 @@ RunEnd BySignal(int interrupt) {
 
 void EndRun(RunEnd end) { throw std::move(end); }
 
-void EndRun(int code) {
-  const EndKind kind = code == 0 ? EndKind::done : code == kRefusedCode ? EndKind::refused : EndKind::failedOperation;
-  EndRun(RunEnd{kind, code});
-}
-
 namespace {
 
 [[noreturn]] void EndByRuntimeError(Console& console, host::ErrorNumber error, std::string_view operation,

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A file large enough for two threads to read it, from its start and from its end: either
-thread's reads failed, the thread not started, signals while both read.
+"""A file large enough for two threads to read it, from its start and from its end (or, not in
+memory, from its middle): either thread's reads failed, the thread not started, signals while
+both read.
 
   large_file.py BINARY
 """
@@ -15,14 +16,17 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import contract_check  # noqa: E402
 from strace_sweep import (  # noqa: E402
     ENVIRONMENT, LEAK_CHECKER_UNDER_PTRACE, SANITIZER_ARTIFACT, TIMEOUT, describe_end, main,
-    signal_number, skip, sweep, trace_clean_run)
+    evict, signal_number, skip, sweep, trace_clean_run)
 
-# Large enough that a second thread hashes its end, backwards, while it is in the system's cache.
+# Large enough that a second thread hashes its end, backwards, while it is in the system's cache,
+# or its second half where it is not.
 LARGE_FILE = 24 << 20
 
 
-def large_file_run(binary, injection, expected, files_dir=None, kill=False):
+def large_file_run(binary, injection, expected, files_dir=None, kill=False, cold=False):
     setup = contract_check.PointSetup(size=LARGE_FILE, files_dir=files_dir)
+    if cold:
+        evict(setup.archive)
     try:
         before = setup.snapshot()
         command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={injection.split(':')[0]}", "-e",
@@ -85,9 +89,21 @@ def large_file(binary):
         # fails in either (the n-th of each) ends the run as a failed copy, undone.
         jobs += [(f"pwrite64:error=ENOSPC:when={n}", 101, elsewhere, True) for n in (1, 5, 30)]
         jobs += [(f"pread64:error=EIO:when={n}", 0, elsewhere, True) for n in (10, 20)]
+    # Not in memory, the second thread reads the second half with reads at an offset that wait
+    # for the disk; the main thread takes over where one fails.
+    # strace counts each thread's calls apart; the main thread's two are the loader's.
+    cold_calls = trace_clean_run(binary, False, {"size": LARGE_FILE}, cold=True)
+    main_thread = cold_calls[0].line.split()[0]
+    from_disk = [call for call in cold_calls if call.name == "pread64" and call.line.split()[0] != main_thread]
+    if len(from_disk) >= 3:
+        jobs += [(f"pread64:error=EIO:when={n}", 0, None, False, True) for n in sorted({3, len(from_disk)})]
+        jobs += [(f"read:error=EIO:when={first + 1}+", 100, None, False, True)]
+        jobs += [(f"{call.name}:error=EAGAIN:when={call.count}", 0, None, False, True) for call in started]
+        jobs += [(f"read:signal=SIGTERM:when={first + 1}", -signal_number("SIGTERM"), None, False, True)]
     breaks = sweep(jobs, lambda job: large_file_run(binary, *job), lambda job: job[0])
     print(f"large file: {len(reads)} reads by the main thread, {len(in_memory)} from memory by the second, "
-          f"{len(kept_in_memory)} at an offset on {elsewhere}; {len(jobs)} runs, {len(breaks)} contract breaks")
+          f"{len(kept_in_memory)} at an offset on {elsewhere}, {len(from_disk)} at an offset from the disk; "
+          f"{len(jobs)} runs, {len(breaks)} contract breaks")
     return not breaks
 
 

@@ -70,8 +70,20 @@ class Call:
         return self.name in CHANGING_CALLS or (self.name.startswith("open") and "O_CREAT" in self.line)
 
 
-def trace_clean_run(binary, kill, setup_options=None):
+def evict(path):
+    """Takes the file out of the page cache, so that a run must read it from the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def trace_clean_run(binary, kill, setup_options=None, cold=False):
     setup = contract_check.PointSetup(**(setup_options or {}))
+    if cold:
+        evict(setup.archive)
     trace = setup.root.parent / (setup.root.name + ".trace")
     try:
         result = subprocess.run(["strace", "-f", "-qq", "-s", "64", "-o", str(trace)] + extra_injections +

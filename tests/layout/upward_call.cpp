@@ -4,6 +4,6 @@
 
 namespace zadazi {
 
-void CallUpward() { EndRun(0); }
+void CallUpward() { EndRun(RunEnd{}); }
 
 }  // namespace zadazi

@@ -1,4 +1,4 @@
-// The CRC-32: the table, the check value, the block routines, the hexadecimal text and the
+// The CRC-32: the check value, the block routines, the combine, the hexadecimal text and the
 // file's CRC.
 #include <gtest/gtest.h>
 
@@ -22,32 +22,21 @@
 namespace zadazi {
 namespace {
 
-// The CRC worked out bit by bit, independent of the table.
+// The running value after one more byte, worked out bit by bit, independent of any table.
+std::uint32_t BitwiseStep(std::uint8_t byte, std::uint32_t crc) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  return crc;
+}
+
 std::uint32_t BitwiseCrc32(std::string_view bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (char byte : bytes) {
-    crc ^= static_cast<std::uint8_t>(byte);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (char byte : bytes) crc = BitwiseStep(static_cast<std::uint8_t>(byte), crc);
   return ~crc;
 }
 
-TEST(Crc32Test, TableMatchesThePolynomial) {
-  const auto& table = Crc32Table();
-  EXPECT_EQ(table[0], 0u);
-  EXPECT_EQ(table[1], 0x77073096u);
-  EXPECT_EQ(table[255], 0x2D02EF8Du);
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    EXPECT_EQ(table[i], c) << "entry " << i;
-  }
-}
-
 TEST(Crc32Test, CheckValueAndHexText) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char c : std::string_view("123456789")) crc = UpdateCrc32(static_cast<std::uint8_t>(c), crc);
-  EXPECT_EQ(~crc, 0xCBF43926u);
+  EXPECT_EQ(BitwiseCrc32("123456789"), 0xCBF43926u);
 
   EXPECT_EQ(HexLong(0), "00000000");
   EXPECT_EQ(HexLong(26), "0000001A");
@@ -85,7 +74,7 @@ TEST(Crc32BlockTest, BothRoutinesMatchTheByteStepAtEveryLengthAndAlignment) {
       if (alignment < 8) {
         ASSERT_EQ(UpdateCrc32BlockReference(bytes, start), expected) << length;
       }
-      if (length < kMaxLength) expected = UpdateCrc32(static_cast<std::uint8_t>(bytes.data()[length]), expected);
+      if (length < kMaxLength) expected = BitwiseStep(static_cast<std::uint8_t>(bytes.data()[length]), expected);
     }
   }
 }
@@ -122,6 +111,24 @@ TEST(Crc32CombineTest, TwoPartsGiveTheWholesValue) {
                            second.size()),
               whole)
         << "split at " << split;
+  }
+}
+
+// A tail hashed block by block backwards, as the second thread reads a file's end, gives the
+// value from 0 of the whole: blocks of one size, a short first one, and sizes that change.
+TEST(Crc32CombineTest, BlocksPrependedGiveTheWholesValueFromZero) {
+  const std::string buffer = RandomBytes(1024 * 1024 + 5, 5);
+  for (const std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{128 * 1024}, std::size_t{0}}) {
+    std::mt19937 generator(6);
+    std::uniform_int_distribution<std::size_t> randomSize(0, 200 * 1024);
+    BackwardCrc32 tail;
+    for (std::size_t end = blockSize == 1 ? 4096 : buffer.size(); end > 0;) {
+      const std::size_t size = std::min(blockSize == 0 ? randomSize(generator) : blockSize, end);
+      tail.Prepend(std::string_view(buffer).substr(end - size, size));
+      end -= size;
+    }
+    const std::string_view whole = std::string_view(buffer).substr(0, blockSize == 1 ? 4096 : buffer.size());
+    EXPECT_EQ(tail.fromZero(), UpdateCrc32BlockReference(whole, 0)) << "blocks of " << blockSize;
   }
 }
 
