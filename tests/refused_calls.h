@@ -24,4 +24,16 @@ class UnnamedFilesRefused {
   UnnamedFilesRefused& operator=(const UnnamedFilesRefused&) = delete;
 };
 
+// A fault in the program, as an exception no stage expects: thrown once the run has given the
+// first file of its publish step its name (POSIX: at the first flush of a directory; Windows: at
+// the second rename through a handle). Thrown a std::runtime_error with the words given, or,
+// without words, an int, which no std::exception catches. Until the object ends.
+class ThrowsOncePublishing {
+ public:
+  explicit ThrowsOncePublishing(const char* words);
+  ~ThrowsOncePublishing();
+  ThrowsOncePublishing(const ThrowsOncePublishing&) = delete;
+  ThrowsOncePublishing& operator=(const ThrowsOncePublishing&) = delete;
+};
+
 }  // namespace zadazi::testing

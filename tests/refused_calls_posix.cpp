@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@ namespace {
 using Link = int(const char* from, const char* to);
 using LinkAt = int(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
 using Open = int(const char* path, int flags, mode_t mode);
+using Fsync = int(int fd);
+
+const char* throwWords = nullptr;
+bool thrown = false;
 
 int LinkBetweenFileSystems(const char*, const char*) {
   errno = EXDEV;
@@ -45,6 +50,16 @@ int OpenWithoutUnnamedFiles(const char* path, int flags, mode_t mode) {
   return host::SystemsOwnCall<Open>("open")(path, flags, mode);
 }
 
+int FsyncThrowingAtADirectory(int fd) {
+  struct stat status {};
+  if (!thrown && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    thrown = true;
+    if (throwWords != nullptr) throw std::runtime_error(throwWords);
+    throw 42;
+  }
+  return host::SystemsOwnCall<Fsync>("fsync")(fd);
+}
+
 }  // namespace
 
 HardLinksRefused::HardLinksRefused() {
@@ -57,5 +72,12 @@ UnnamedFilesRefused::UnnamedFilesRefused() {
   EXPECT_TRUE(host::ReplaceSystemCall<Open>("open", OpenWithoutUnnamedFiles));
 }
 UnnamedFilesRefused::~UnnamedFilesRefused() { host::RestoreSystemCalls(); }
+
+ThrowsOncePublishing::ThrowsOncePublishing(const char* words) {
+  throwWords = words;
+  thrown = false;
+  EXPECT_TRUE(host::ReplaceSystemCall<Fsync>("fsync", FsyncThrowingAtADirectory));
+}
+ThrowsOncePublishing::~ThrowsOncePublishing() { host::RestoreSystemCalls(); }
 
 }  // namespace zadazi::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/testing.h"
+#include "refused_calls.h"
 #include "run/run.h"
 #include "temp_dir.h"
 
@@ -136,6 +137,22 @@ TEST_P(SystemCallSweep, EachFailedCallUndoesTheHatchOrLeavesItWhole) {
     EXPECT_EQ(BytesIn(whole, sent), kArchive) << "call " << n << " failed, exit 0";
   }
   EXPECT_GT(failed, 0) << "no failed call ended a hatch";
+}
+
+// A fault in the program (an exception no stage expects) once the publish step has begun: the
+// run is undone as for any failure, and ends with its own code, 204.
+TEST_P(SystemCallSweep, AnUnexpectedExceptionIsUndoneWithItsOwnCode) {
+  for (const char* words : {"thrown by a test", static_cast<const char*>(nullptr)}) {
+    FreshPoint();
+    const Tree before = TreeOf(point_);
+    int code = 0;
+    {
+      const testing::ThrowsOncePublishing fault(words);
+      code = Hatch();
+    }
+    EXPECT_EQ(code, 204) << (words != nullptr ? "a std::runtime_error" : "an int");
+    EXPECT_EQ(TreeOf(point_), before) << "not undone";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcess, SystemCallSweep, ::testing::Values(false, true),
