@@ -1,44 +1,31 @@
 // Replacing the entries of the POSIX system call table, for tests only (host/testing.h): by
 // name with a test's own function, or all of them with counting ones that fail the n-th call.
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <string_view>
 #include <type_traits>
-#include <typeinfo>
 
 #include "host/posix/system_calls.h"
-#include "host/testing.h"
+#include "host/system_call_replacement.h"
 
 namespace zadazi::host {
 
-using posix::kSystemsOwnCalls;
-using posix::sys;
-using posix::SystemCalls;
-
 namespace {
 
-std::atomic<std::uint64_t> callsCounted{0};
-std::atomic<std::uint64_t> callToFail{0};
+struct PosixTable {
+  using Table = posix::SystemCalls;
+  static inline Table& live = posix::sys;
+  static inline const Table& own = posix::kSystemsOwnCalls;
 
-template <auto Member>
-using EntryType = std::remove_cvref_t<decltype(sys.*Member)>;
+  template <typename Visit>
+  static void ForEach(Visit&& visit) {
+    posix::ForEachSystemCall(visit);
+  }
 
-// A close that fails still lets go of the descriptor, as Linux's does.
-template <auto Member>
-constexpr bool kLetsGoWhenFailing = false;
-template <>
-constexpr bool kLetsGoWhenFailing<&SystemCalls::close> = true;
-
-template <typename Pointer>
-struct Counting;
-template <typename Result, typename... Arguments>
-struct Counting<Result (*)(Arguments...)> {
+  // A close that fails still lets go of the descriptor, as Linux's does.
   template <auto Member>
-  static Result Call(Arguments... arguments) {
-    const std::uint64_t number = ++callsCounted;
-    if (number != callToFail.load()) return (kSystemsOwnCalls.*Member)(arguments...);
-    if constexpr (kLetsGoWhenFailing<Member>) static_cast<void>((kSystemsOwnCalls.*Member)(arguments...));
+  static constexpr bool kLetsGoWhenFailing = replacement::kIsEntry<Member, &Table::close>;
+
+  template <auto Member, typename Result>
+  static Result Fail() {
     errno = EIO;
     if constexpr (std::is_pointer_v<Result>) {
       return nullptr;
@@ -51,40 +38,13 @@ struct Counting<Result (*)(Arguments...)> {
 }  // namespace
 
 bool ReplaceSystemCall(std::string_view name, const std::type_info& type, AnySystemCall replacement) {
-  bool replaced = false;
-  posix::ForEachSystemCall([&]<auto Member>(std::string_view entry) {
-    using Pointer = EntryType<Member>;
-    if (entry != name || typeid(std::remove_pointer_t<Pointer>) != type) return;
-    sys.*Member = reinterpret_cast<Pointer>(replacement);
-    replaced = true;
-  });
-  return replaced;
+  return replacement::Replace<PosixTable>(name, type, replacement);
 }
-
 AnySystemCall SystemsOwnCall(std::string_view name, const std::type_info& type) {
-  AnySystemCall own = nullptr;
-  posix::ForEachSystemCall([&]<auto Member>(std::string_view entry) {
-    using Pointer = EntryType<Member>;
-    if (entry == name && typeid(std::remove_pointer_t<Pointer>) == type) {
-      own = reinterpret_cast<AnySystemCall>(kSystemsOwnCalls.*Member);
-    }
-  });
-  return own;
+  return replacement::OwnCall<PosixTable>(name, type);
 }
-
-void FailNthSystemCall(std::uint64_t n) {
-  callsCounted = 0;
-  callToFail = n;
-  posix::ForEachSystemCall([&]<auto Member>(std::string_view) {
-    sys.*Member = &Counting<EntryType<Member>>::template Call<Member>;
-  });
-}
-
-std::uint64_t SystemCallsCounted() { return callsCounted.load(); }
-
-void RestoreSystemCalls() {
-  sys = kSystemsOwnCalls;
-  callToFail = 0;
-}
+void FailNthSystemCall(std::uint64_t n) { replacement::FailNth<PosixTable>(n); }
+std::uint64_t SystemCallsCounted() { return replacement::callsCounted.load(); }
+void RestoreSystemCalls() { replacement::Restore<PosixTable>(); }
 
 }  // namespace zadazi::host
