@@ -109,8 +109,8 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
 }
 
 PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
-                          const std::string& shownPath) {
-  return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
+                          const std::string& shownPath, Flush flush) {
+  return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath, flush);
 }
 
 PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, const HatchConfig& config,
@@ -127,12 +127,13 @@ PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, co
   SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
   attaches.fileAttach =
-      WriteMessage(console, writer, netmailDir, command.killAfterSend, netmailDir + names.fileAttach.name);
+      WriteMessage(console, writer, netmailDir, command.killAfterSend, netmailDir + names.fileAttach.name, Flush::later);
   PrintLine(console, "Done");
 
   Print(console, std::string(kStep) + "Writing TIC Attach - ");
   SetSubject(writer, subjects.tic);
-  attaches.ticAttach = WriteMessage(console, writer, netmailDir, true, netmailDir + names.ticAttach.name);
+  attaches.ticAttach =
+      WriteMessage(console, writer, netmailDir, true, netmailDir + names.ticAttach.name, Flush::later);
   PrintLine(console, "Done");
   return attaches;
 }
