@@ -1,6 +1,7 @@
 // Builds the stored messages byte by byte and writes the two attach messages.
 #include "netmail/netmail.h"
 #include "host/clock.h"
+#include "host/entropy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,9 +39,10 @@ std::string KludgeLine(std::string_view text) {
 }  // namespace
 
 MessageWriter NewMessageWriter() {
-  std::random_device entropy;
+  const std::uint64_t entropy = host::SystemEntropy();
   const auto ticks = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  std::seed_seq seed{entropy(), entropy(), static_cast<unsigned>(ticks), static_cast<unsigned>(ticks >> 32)};
+  std::seed_seq seed{static_cast<unsigned>(entropy), static_cast<unsigned>(entropy >> 32), static_cast<unsigned>(ticks),
+                     static_cast<unsigned>(ticks >> 32)};
   MessageWriter writer;
   writer.serialSource.seed(seed);
   return writer;
