@@ -221,7 +221,9 @@ echo "== flushes and peak resident size" >&2
 sh -c "$fresh_point"
 strace -f -qq -o "$work/flushes" -e trace=fsync,fdatasync,sync_file_range,syncfs,sync \
   "$zadazi" BENCH "$data/small.bin" -d bench </dev/null >/dev/null
-grep -c -E '^([0-9]+ +)?(fsync|fdatasync|sync_file_range|syncfs|sync)\(' "$work/flushes" >"$json/flushes.txt" || true
+# A sync_file_range that only starts the writeback waits for nothing and makes nothing durable.
+awk '/^([0-9]+ +)?(fsync|fdatasync|syncfs|sync)\(/ || /^([0-9]+ +)?sync_file_range\(.*WAIT_AFTER/ { n++ }
+     END { print n + 0 }' "$work/flushes" >"$json/flushes.txt"
 peak() {  # peak COMMAND...: the maximum resident size in KiB
   sh -c "$fresh_point"
   /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null </dev/null

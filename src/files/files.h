@@ -105,10 +105,16 @@ struct PreparedFile {
 [[nodiscard]]
 PreparedFile CreatePrepared(Console& console, const std::string& dir, std::string_view operation,
                             const std::string& shownPath);
-// A new unnamed file in dir holding bytes, flushed to disk.
+// When a prepared file's data is flushed: at once, or by FlushPrepared once the files written
+// with it are on their way to the disk too (writing them back together beats waiting for each).
+enum class Flush { now, later };
+// A new unnamed file in dir holding bytes, flushed to disk (later: its writeback started).
 [[nodiscard]]
 PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
-                         const std::string& shownPath);
+                         const std::string& shownPath, Flush flush = Flush::now);
+// Flushes the data of a file prepared with Flush::later; a failure ends the run naming
+// operation and shownPath, as the write would have.
+void FlushPrepared(Console& console, const PreparedFile& file, std::string_view operation, const std::string& shownPath);
 
 // ---- Checks and the move --------------------------------------------------------------------
 // How -k puts the file into the outbound directory.

@@ -1,6 +1,7 @@
 // Files prepared unnamed in the directory they are published to, discarded unless named.
 #include "files/files.h"
 #include "host/file_system.h"
+#include "host/writeback.h"
 
 #include <memory>
 #include <span>
@@ -36,11 +37,19 @@ PreparedFile CreatePrepared(Console& console, const std::string& dir, std::strin
 }
 
 PreparedFile PrepareFile(Console& console, const std::string& dir, std::string_view bytes, std::string_view operation,
-                         const std::string& shownPath) {
+                         const std::string& shownPath, Flush flush) {
   PreparedFile file = CreatePrepared(console, dir, operation, shownPath);
   Guard(console, host::WriteAll(file.unnamed.file, bytes), operation, shownPath);
-  Guard(console, host::FlushToDisk(file.unnamed.file), operation, shownPath);
+  if (flush == Flush::now) {
+    FlushPrepared(console, file, operation, shownPath);
+  } else {
+    host::StartWriteback(file.unnamed.file);
+  }
   return file;
+}
+
+void FlushPrepared(Console& console, const PreparedFile& file, std::string_view operation, const std::string& shownPath) {
+  Guard(console, host::FlushToDisk(file.unnamed.file), operation, shownPath);
 }
 
 }  // namespace zadazi

@@ -1,6 +1,7 @@
 // Builds the stored messages byte by byte and writes the two attach messages.
 #include "netmail/netmail.h"
 #include "host/clock.h"
+#include "host/entropy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,9 +39,10 @@ std::string KludgeLine(std::string_view text) {
 }  // namespace
 
 MessageWriter NewMessageWriter() {
-  std::random_device entropy;
+  const std::uint64_t entropy = host::SystemEntropy();
   const auto ticks = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  std::seed_seq seed{entropy(), entropy(), static_cast<unsigned>(ticks), static_cast<unsigned>(ticks >> 32)};
+  std::seed_seq seed{static_cast<unsigned>(entropy), static_cast<unsigned>(entropy >> 32), static_cast<unsigned>(ticks),
+                     static_cast<unsigned>(ticks >> 32)};
   MessageWriter writer;
   writer.serialSource.seed(seed);
   return writer;
@@ -109,8 +111,8 @@ std::string MessageBytes(const MessageWriter& writer, std::string_view serial, b
 }
 
 PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
-                          const std::string& shownPath) {
-  return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath);
+                          const std::string& shownPath, Flush flush) {
+  return PrepareFile(console, dir, MessageBytes(writer, NewSerial(writer), withKfs), "WriteMessage", shownPath, flush);
 }
 
 PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, const HatchConfig& config,
@@ -127,12 +129,13 @@ PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, co
   SetSubject(writer, subjects.file);
   SetAttribute(writer, kAttachAttribute);
   attaches.fileAttach =
-      WriteMessage(console, writer, netmailDir, command.killAfterSend, netmailDir + names.fileAttach.name);
+      WriteMessage(console, writer, netmailDir, command.killAfterSend, netmailDir + names.fileAttach.name, Flush::later);
   PrintLine(console, "Done");
 
   Print(console, std::string(kStep) + "Writing TIC Attach - ");
   SetSubject(writer, subjects.tic);
-  attaches.ticAttach = WriteMessage(console, writer, netmailDir, true, netmailDir + names.ticAttach.name);
+  attaches.ticAttach =
+      WriteMessage(console, writer, netmailDir, true, netmailDir + names.ticAttach.name, Flush::later);
   PrintLine(console, "Done");
   return attaches;
 }

@@ -61,11 +61,11 @@ void SetAttribute(MessageWriter& writer, std::uint16_t attribute);
 // withKfs the FLAGS KFS line that asks the mailer to delete the attached file once sent.
 [[nodiscard]] std::string MessageBytes(const MessageWriter& writer, std::string_view serial, bool withKfs);
 
-// Prepares the message as an unnamed file in dir, flushed, for the publish step to name;
-// shownPath names it in a failure's report.
+// Prepares the message as an unnamed file in dir, flushed (or, with Flush::later, on its way to
+// the disk), for the publish step to name; shownPath names it in a failure's report.
 [[nodiscard]]
 PreparedFile WriteMessage(Console& console, MessageWriter& writer, const std::string& dir, bool withKfs,
-                          const std::string& shownPath);
+                          const std::string& shownPath, Flush flush = Flush::now);
 
 // The two attach messages, prepared.
 struct PreparedAttaches {
@@ -80,7 +80,7 @@ struct AttachSubjects {
 };
 
 // Prepares the file-attach and TIC-attach messages, both dated now, reported on the
-// console.
+// console. Their data is on its way to the disk; FlushPrepared flushes it.
 // With -k the file-attach message asks the mailer to delete the file once sent.
 [[nodiscard]]
 PreparedAttaches WriteAttaches(Console& console, const HatchCommand& command, const HatchConfig& config,

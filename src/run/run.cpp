@@ -81,7 +81,8 @@ struct HatchFacts {
   const HashedFile& hashed;
 };
 
-// The TIC file, the move and both messages prepared in the publication, each reported as it is.
+// The TIC file, the move and both messages prepared in the publication, each reported as it is;
+// the three written files are flushed together at the end.
 void PrepareHatch(Console& console, const HatchFacts& facts, const FileDescription& description, MessageWriter& writer,
                   const host::ClockReading& now, Publication& publication) {
   const auto& [command, config, area, names, plan, hashed] = facts;
@@ -93,6 +94,9 @@ void PrepareHatch(Console& console, const HatchFacts& facts, const FileDescripti
   PreparedAttaches attaches = WriteAttaches(console, command, config, area, names, subjects, writer, now);
   publication.fileAttach = std::move(attaches.fileAttach);
   publication.ticAttach = std::move(attaches.ticAttach);
+  FlushPrepared(console, publication.tic, "WriteTic", config.outboundDir.str() + names.tic.name);
+  FlushPrepared(console, publication.fileAttach, "WriteMessage", config.netmailDir.str() + names.fileAttach.name);
+  FlushPrepared(console, publication.ticAttach, "WriteMessage", config.netmailDir.str() + names.ticAttach.name);
 }
 
 // The publish step, in the order the network reads it: the TIC file and the moved file get

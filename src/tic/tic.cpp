@@ -61,7 +61,7 @@ std::string TicText(const HatchCommand& command, const HatchConfig& config, cons
 PreparedFile WriteTic(Console& console, const std::string& outboundDir, std::string_view ticText,
                       const std::string& shownPath) {
   Print(console, std::string(kStep) + "Writing TIC - ");
-  PreparedFile tic = PrepareFile(console, outboundDir, ticText, "WriteTic", shownPath);
+  PreparedFile tic = PrepareFile(console, outboundDir, ticText, "WriteTic", shownPath, Flush::later);
   PrintLine(console, "Done");
   return tic;
 }

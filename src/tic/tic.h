@@ -34,7 +34,8 @@ std::string TicText(const HatchCommand& command, const HatchConfig& config, cons
                     const HashedFile& hashed, const FileDescription& description, const host::ClockReading& now);
 
 // Prepares the TIC file of ticText in the outbound directory, unnamed until the publish step
-// names it (shownPath in a failure's report), and reports it.
+// names it (shownPath in a failure's report), and reports it. Its data is on its way to the disk;
+// FlushPrepared flushes it.
 [[nodiscard]]
 PreparedFile WriteTic(Console& console, const std::string& outboundDir, std::string_view ticText,
                       const std::string& shownPath);
