@@ -85,7 +85,7 @@ class SystemCallSweep : public ::testing::TestWithParam<bool> {
   void FreshPoint() {
     fs::current_path(home_);
     RemovePoint();
-    point_ = MakeTestTempDir("zadazi-sweep");
+    point_ = MakeTestTempDir("zs");  // short: the outbound must fit a long TMPDIR
     for (const char* dir : {"netmail", "outbound", "files"}) fs::create_directory(fs::path(point_) / dir);
     std::ofstream(fs::path(point_) / "zadazi.cfg", std::ios::binary) << kConfig;
     std::ofstream(fs::path(point_) / "files" / "arc.zip", std::ios::binary) << kArchive;
